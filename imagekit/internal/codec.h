@@ -1,0 +1,54 @@
+// One decoder and one encoder per format, registered by format code.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "imagekit/ImageFormat.h"
+#include "imagekit/internal/picture.h"
+
+namespace kit {
+
+// A decoder reads a whole file held in memory. On failure it returns false
+// with a short message; `out` is then unspecified and is discarded.
+using DecodeFn = bool (*)(std::span<const std::uint8_t> data, Picture& out, std::string& error);
+
+// An encoder writes to a seekable stream positioned at 0 (a temporary file
+// that replaces the target only on success). On refusal or failure it
+// returns false with the message the user will see.
+using EncodeFn = bool (*)(const Picture& picture, std::FILE* out, std::string& error);
+
+struct Codec {
+    ImageFormat format;
+    const char* name;
+    DecodeFn decode;
+    EncodeFn encode;
+};
+
+// nullptr for codes above CXIMAGE_FORMAT_LAST.
+const Codec* FindCodec(ImageFormat format);
+
+bool DecodeBmp(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeBmp(const Picture&, std::FILE*, std::string&);
+bool DecodeGif(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeGif(const Picture&, std::FILE*, std::string&);
+bool DecodeJpeg(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeJpeg(const Picture&, std::FILE*, std::string&);
+bool DecodePng(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodePng(const Picture&, std::FILE*, std::string&);
+bool DecodeIco(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeIco(const Picture&, std::FILE*, std::string&);
+bool DecodeTiff(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeTiff(const Picture&, std::FILE*, std::string&);
+bool DecodeTga(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeTga(const Picture&, std::FILE*, std::string&);
+bool DecodePcx(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodePcx(const Picture&, std::FILE*, std::string&);
+bool DecodeWbmp(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeWbmp(const Picture&, std::FILE*, std::string&);
+bool DecodeMetafile(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeMetafile(const Picture&, std::FILE*, std::string&);
+
+} // namespace kit

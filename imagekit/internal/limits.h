@@ -1,0 +1,28 @@
+// Every limit the kit puts on what a file can make it do, with its reason.
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+// Largest picture: 2^28 pixels is 768 MiB at 24 bits, already more than a
+// desktop preview tool should hold twice (source and resampled copy).
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 28;
+
+// Longest side. Wider than any camera or scanner produces, small enough
+// that width * 4 and row strides never come near 32-bit overflow.
+inline constexpr std::uint32_t kMaxDimension = 1u << 18;
+
+// A picture file is read whole into memory before decoding.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
+
+// EXIF and ICC blocks kept for writing back; real ones are well below this.
+inline constexpr std::uint64_t kMaxMetadataBytes = std::uint64_t(16) << 20;
+
+// Palette pictures hold at most 256 entries (8 bits per pixel).
+inline constexpr unsigned kMaxPaletteEntries = 256;
+
+// Records a metafile may play before the player gives up (endless files).
+inline constexpr std::uint64_t kMaxMetafileRecords = 1u << 22;
+
+} // namespace kit

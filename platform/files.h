@@ -1,0 +1,103 @@
+// File services of the platform layer: drive letters, Windows-style paths
+// mapped onto the host file system, folder search, file removal and safe
+// replacement of files. No Qt in here: the image kit and the settings file
+// use these too.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// What kind of volume a drive letter stands for, as the desktop shows it.
+enum class DriveType { Unknown, Removable, Fixed, Remote, CdRom, RamDisk };
+
+struct Drive {
+    char letter = 'C';          // upper-case 'A'..'Z'
+    std::string mountPoint;     // host folder, "/" for C:
+    DriveType type = DriveType::Fixed;
+    std::string remoteName;     // "\\server\share" for network volumes, else empty
+};
+
+// The drive table: C: is "/", further letters from D: are the mounted
+// removable, optical, RAM and network volumes. Built from the mount table on
+// first use; tests install their own with SetDriveTable.
+std::vector<Drive> GetDrives();
+void SetDriveTable(std::vector<Drive> drives);
+void ResetDriveTable();   // back to the machine's own table (read again)
+
+// Maps a program path ("C:\Photos\cat.jpg", "\\server\share\x", "\dir",
+// "moravel.ini") to a host path. Components that do not exist as written
+// are matched case-insensitively in their folder; a missing component is
+// kept as written so that new files can be created. ".." never climbs
+// above the drive's root. Returns false for an unknown drive letter or an
+// unmounted share.
+bool ToHostPath(std::string_view path, std::string& host);
+
+// Host path to program path: the longest mount point of the drive table
+// that contains it gives the letter; "/home/ann" becomes "C:\home\ann".
+std::string ToDrivePath(std::string_view hostPath);
+
+// The process's working folder as a program path.
+std::string CurrentDirectory();
+
+struct FindEntry {
+    std::string name;       // file name only
+    bool isDirectory = false;
+    std::uint64_t size = 0; // bytes, 0 for folders
+};
+
+// Lists the entries of a folder whose names match the last component of
+// pattern ("C:\Photos\*.*"; '*' and '?' wildcards, letter case ignored),
+// sorted in byte order of their names. "." and ".." are reported as a
+// Windows folder search reports them, except that a drive's root has no
+// "..". Returns false when the folder cannot be listed.
+bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries);
+
+// Opens a file through the mapping; nullptr and errno set on failure.
+std::FILE* OpenFile(std::string_view path, const char* mode);
+
+bool FileExists(std::string_view path);        // a file, not a folder
+bool DirectoryExists(std::string_view path);
+
+// Removes a file; refuses folders (returns false, errno EISDIR).
+bool RemoveFile(std::string_view path);
+
+// Writes a file by way of a temporary file in the same folder that is
+// renamed over the target only on Commit, keeping the permissions of the
+// file it replaces. Until then the old file is untouched; a writer that is
+// destroyed without Commit removes its temporary file.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file; false with errno set on failure.
+    bool Open(std::string_view path);
+    std::FILE* Stream() const { return m_stream; }
+    int Descriptor() const;
+    // Flushes, syncs and renames over the target; false on any failure,
+    // in which case the target is unchanged.
+    bool Commit();
+    void Abort();
+
+private:
+    std::FILE* m_stream = nullptr;
+    std::string m_target;
+    std::string m_temp;
+};
+
+// Writes data to path through an AtomicFile. False leaves the old file whole.
+bool WriteFileAtomic(std::string_view path, const void* data, std::size_t size);
+
+// Reads a whole file, refusing files larger than maxBytes. False on any
+// failure; errno is EFBIG when the file is too large.
+bool ReadWholeFile(std::string_view path, std::vector<std::uint8_t>& data,
+                   std::uint64_t maxBytes);
+
+} // namespace plat
