@@ -9,9 +9,11 @@ bool DecodeMetafile(std::span<const std::uint8_t>, Picture&, std::string& error)
     return false;
 }
 
+// Metafiles are drawing records, not pixels: the kit reads them but has
+// nothing faithful to write back.
 bool EncodeMetafile(const Picture&, std::FILE*, std::string& error)
 {
-    error = "Metafile writer not available";
+    error = "Save WMF not supported";
     return false;
 }
 

@@ -1,0 +1,151 @@
+#include "imagekit/CxImage.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "imagekit/internal/codec.h"
+#include "imagekit/internal/limits.h"
+#include "imagekit/internal/resample.h"
+#include "platform/files.h"
+
+namespace {
+
+// Messages are shown in a message box; keep them to what fits.
+constexpr std::size_t kMaxErrorLength = 255;
+
+void SetError(std::string& target, std::string text)
+{
+    if (text.size() > kMaxErrorLength)
+        text.resize(kMaxErrorLength);
+    target = std::move(text);
+}
+
+// A decoder's result is trusted by the resampler, the writers and Draw2,
+// which index its rows without further checks; a codec slip must show up
+// as a failed load, never as a wild read later.
+bool Consistent(kit::Picture& p)
+{
+    if (p.bpp != 1 && p.bpp != 4 && p.bpp != 8 && p.bpp != 24)
+        return false;
+    if (!kit::SizeAllowed(p.width, p.height))
+        return false;
+    if (p.bits.size() != p.Stride() * p.height)
+        return false;
+    if (!p.alpha.empty() && p.alpha.size() != std::size_t(p.width) * p.height)
+        return false;
+    if (p.bpp <= 8) {
+        std::size_t n = std::size_t(1) << p.bpp;
+        if (p.palette.size() > n)
+            return false;
+        p.palette.resize(n);   // short palettes: missing entries are black
+        if (p.transparentIndex >= int(n))
+            p.transparentIndex = -1;
+    } else {
+        p.palette.clear();
+        p.transparentIndex = -1;
+    }
+    if (p.transparentIndex < -1)
+        p.transparentIndex = -1;
+    return true;
+}
+
+} // namespace
+
+CxImage::CxImage() = default;
+CxImage::~CxImage() = default;
+
+CxImage::CxImage(const char* path, ImageFormat format)
+{
+    const kit::Codec* codec = kit::FindCodec(format);
+    if (!codec) {
+        SetError(m_lastError, "Unknown image format");
+        return;
+    }
+    std::vector<std::uint8_t> data;
+    if (!path || !plat::ReadWholeFile(path, data, kit::kMaxFileBytes)) {
+        // The caller shows this text; a file that cannot be opened has none.
+        if (path && errno == EFBIG)
+            SetError(m_lastError, "File too large");
+        return;
+    }
+    std::unique_ptr<kit::Picture> picture;
+    std::string error;
+    try {
+        picture = std::make_unique<kit::Picture>();
+        if (!codec->decode(data, *picture, error)) {
+            SetError(m_lastError, error.empty() ? std::string("Cannot read the picture") : error);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        SetError(m_lastError, "Not enough memory to read the picture");
+        return;
+    }
+    if (!Consistent(*picture)) {
+        SetError(m_lastError, std::string(codec->name) + ": invalid picture");
+        return;
+    }
+    picture->jpegQuality = 75;
+    m_picture = std::move(picture);
+}
+
+bool CxImage::IsValid() const { return m_picture != nullptr; }
+
+const char* CxImage::GetLastError() const { return m_lastError.c_str(); }
+
+std::uint32_t CxImage::GetWidth() const { return m_picture ? m_picture->width : 0; }
+
+std::uint32_t CxImage::GetHeight() const { return m_picture ? m_picture->height : 0; }
+
+std::uint16_t CxImage::GetBpp() const { return m_picture ? m_picture->bpp : 0; }
+
+std::uint8_t CxImage::GetJpegQuality() const { return m_picture ? m_picture->jpegQuality : 75; }
+
+void CxImage::SetJpegQuality(std::uint8_t quality)
+{
+    if (m_picture)
+        m_picture->jpegQuality = quality;
+}
+
+bool CxImage::Resample(long newWidth, long newHeight, int mode)
+{
+    if (!m_picture || mode != 0)
+        return false;
+    return kit::Resample(*m_picture, newWidth, newHeight);
+}
+
+bool CxImage::Save(const char* path, ImageFormat format)
+{
+    if (!m_picture) {
+        SetError(m_lastError, "No picture to save");
+        return false;
+    }
+    const kit::Codec* codec = kit::FindCodec(format);
+    if (!codec) {
+        SetError(m_lastError, "Unknown image format");
+        return false;
+    }
+    plat::AtomicFile file;
+    if (!path || !file.Open(path)) {
+        SetError(m_lastError, std::string("Can't create the file: ") + std::strerror(errno));
+        return false;
+    }
+    std::string error;
+    bool encoded = false;
+    try {
+        encoded = codec->encode(*m_picture, file.Stream(), error);
+    } catch (const std::bad_alloc&) {
+        error = "Not enough memory to save the picture";
+    }
+    if (!encoded) {
+        // The temporary file goes with `file`; the target was never touched.
+        SetError(m_lastError, error.empty() ? std::string("Can't write the picture") : error);
+        return false;
+    }
+    if (!file.Commit()) {
+        SetError(m_lastError, std::string("Can't write the file: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}

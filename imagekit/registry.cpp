@@ -1,0 +1,31 @@
+#include "imagekit/internal/codec.h"
+
+namespace kit {
+
+namespace {
+
+// Indexed by format code; the codes are fixed by the file format table.
+constexpr Codec kCodecs[] = {
+    {CXIMAGE_FORMAT_BMP, "BMP", DecodeBmp, EncodeBmp},
+    {CXIMAGE_FORMAT_GIF, "GIF", DecodeGif, EncodeGif},
+    {CXIMAGE_FORMAT_JPG, "JPEG", DecodeJpeg, EncodeJpeg},
+    {CXIMAGE_FORMAT_PNG, "PNG", DecodePng, EncodePng},
+    {CXIMAGE_FORMAT_ICO, "ICO", DecodeIco, EncodeIco},
+    {CXIMAGE_FORMAT_TIF, "TIFF", DecodeTiff, EncodeTiff},
+    {CXIMAGE_FORMAT_TGA, "TGA", DecodeTga, EncodeTga},
+    {CXIMAGE_FORMAT_PCX, "PCX", DecodePcx, EncodePcx},
+    {CXIMAGE_FORMAT_WBMP, "WBMP", DecodeWbmp, EncodeWbmp},
+    {CXIMAGE_FORMAT_WMF, "WMF", DecodeMetafile, EncodeMetafile},
+};
+static_assert(sizeof kCodecs / sizeof kCodecs[0] == CXIMAGE_FORMAT_LAST + 1);
+
+} // namespace
+
+const Codec* FindCodec(ImageFormat format)
+{
+    if (format > CXIMAGE_FORMAT_LAST)
+        return nullptr;
+    return &kCodecs[format];
+}
+
+} // namespace kit
