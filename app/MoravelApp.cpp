@@ -1,0 +1,14 @@
+#include "app/MoravelApp.h"
+
+#include "app/MoravelDlg.h"
+
+CMoravelApp theApp;
+
+bool CMoravelApp::InitInstance()
+{
+    CMoravelDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    return false;
+}

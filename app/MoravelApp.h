@@ -1,0 +1,14 @@
+#pragma once
+
+namespace plat { class CWnd; }
+
+// The application object: runs the main window modally and then lets the
+// process end.
+class CMoravelApp {
+public:
+    // Builds and runs the main window; false, so no message loop follows.
+    bool InitInstance();
+    plat::CWnd* m_pMainWnd = nullptr;
+};
+
+extern CMoravelApp theApp;

@@ -1,0 +1,177 @@
+#include "app/MoravelDlg.h"
+
+#include <QPainter>
+
+#include "app/AboutDlg.h"
+#include "platform/seams.h"
+#include "res/resource.h"
+
+using namespace plat;
+
+namespace {
+const char kIniName[] = "moravel.ini";
+}
+
+CMoravelDlg::CMoravelDlg() : CDialog(IDD_MORAVEL_DIALOG), m_hIcon(LoadIcon(IDR_MAINFRAME)) {}
+
+// Settings first, the status bar last, as the window releases what it owns.
+CMoravelDlg::~CMoravelDlg()
+{
+    m_pIniFile.reset();
+    m_pPreview.reset();
+    m_pStatusBar.reset();
+}
+
+const EventMap* CMoravelDlg::GetEventMap() const
+{
+    static const EventMap map{
+        CDialog::GetEventMap(),
+        {
+            OnSysCommandEntry(&CMoravelDlg::OnSysCommand),
+            OnPaintEntry(&CMoravelDlg::OnPaint),
+            OnQueryDragIconEntry(&CMoravelDlg::OnQueryDragIcon),
+            OnCommandEntry(IDCANCEL, &CMoravelDlg::OnCancelCommand),
+            OnCommandEntry(ID_FILE_EXIT, &CMoravelDlg::OnExit),
+            OnCommandEntry(ID_HELP_ABOUT, &CMoravelDlg::OnAbout),
+        }};
+    return &map;
+}
+
+void CMoravelDlg::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_BUTTON_DEL, m_btnDel);
+    DDX_Control(dx, IDC_BUTTON_ADD, m_btnAdd);
+    DDX_Control(dx, IDC_LIST_PICTURES, m_listPictures);
+    DDX_Control(dx, IDC_LIST_BROWSER, m_listBrowser);
+}
+
+bool CMoravelDlg::OnInitDialog()
+{
+    // 1. The platform dialog's own initialisation binds the controls.
+    CDialog::OnInitDialog();
+
+    // 2. The About entry of the window menu.
+    std::string about = LoadString(IDS_ABOUTBOX);
+    if (!about.empty()) {
+        CMenu* sysMenu = GetSystemMenu(false);
+        sysMenu->AppendMenu(CMenu::MF_SEPARATOR);
+        sysMenu->AppendMenu(CMenu::MF_STRING, IDM_ABOUTBOX, about);
+    }
+
+    // 3. Big and small icon.
+    SetIcon(m_hIcon, true);
+    SetIcon(m_hIcon, false);
+
+    // 4. The status bar: a 100-pixel first part, the second to the right edge.
+    m_pStatusBar = std::make_unique<CStatusBarCtrl>();
+    m_pStatusBar->Create(0, CRect(0, 0, 0, 0), this, IDC_STATUSBAR);
+    const int parts[2] = {100, -1};
+    m_pStatusBar->SetParts(2, parts);
+
+    // 6. The settings; without them the program cannot start.
+    m_pIniFile = std::make_unique<CIniFile>(kIniName, 0);
+    if (m_pIniFile->Load() != 0) {
+        MessageBox("Could not read configuration file", MB_OK);
+        ExitProcess(0);
+    }
+
+    // 7. All five required reads are made before any failure is reported.
+    int left = 0, top = 0, width = 0, height = 0;
+    int status = m_pIniFile->GetString("Path", "StartupPath", m_szCurrentDir, sizeof m_szCurrentDir);
+    status += m_pIniFile->GetInt("MainWindow", "LeftCoordinate", left);
+    status += m_pIniFile->GetInt("MainWindow", "TopCoordinate", top);
+    status += m_pIniFile->GetInt("MainWindow", "Width", width);
+    status += m_pIniFile->GetInt("MainWindow", "Height", height);
+    if (status != 0) {
+        MessageBox("Could not read field in configuration file", MB_OK);
+        ExitProcess(0);
+    }
+
+    // 8. Placement; only InitialState 1 opens the window maximised.
+    WindowPlacement wp;
+    wp.rcNormalPosition = CRect(left, top, left + width, top + height);
+    int state = 0;
+    m_pIniFile->GetInt("MainWindow", "InitialState", state);
+    wp.showCmd = state == 1 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    SetWindowPlacement(wp);
+
+    // 9. Columns.
+    m_listBrowser.InsertColumn(0, "Name", LVCFMT_LEFT, 150);
+    m_listBrowser.InsertColumn(1, "Size", LVCFMT_RIGHT, 70);
+    m_listPictures.InsertColumn(0, "Name", LVCFMT_LEFT, 100);
+    m_listPictures.InsertColumn(1, "Size", LVCFMT_RIGHT, 70);
+    m_listPictures.InsertColumn(2, "Path", LVCFMT_LEFT, 200);
+
+    // 10. The browser's small images, cut from the strip with white transparent.
+    m_imageList.Create(18, 18, CImageList::ILC_COLOR8 | CImageList::ILC_MASK, 8, 1);
+    m_imageList.Add(LoadBitmap(IDB_IMAGES), RGB(255, 255, 255));
+    m_listBrowser.SetImageList(&m_imageList, LVSIL_SMALL);
+
+    return true;
+}
+
+// Enter and the hidden default button never close the main window.
+void CMoravelDlg::OnOK() {}
+
+void CMoravelDlg::OnCancelCommand() { OnCancel(); }
+
+void CMoravelDlg::OnCancel()
+{
+    if (!m_pIniFile) {
+        EndDialog(IDCANCEL);
+        return;
+    }
+    // 1.-2. A maximised or minimised window keeps the normal rectangle it
+    // had in the file.
+    if (IsZoomed()) {
+        m_pIniFile->SetInt("MainWindow", "InitialState", 1);
+    } else {
+        m_pIniFile->SetInt("MainWindow", "InitialState", 0);
+        if (!IsIconic()) {
+            CRect r;
+            GetWindowRect(r);
+            m_pIniFile->SetInt("MainWindow", "LeftCoordinate", r.left);
+            m_pIniFile->SetInt("MainWindow", "TopCoordinate", r.top);
+            m_pIniFile->SetInt("MainWindow", "Width", r.right - r.left);
+            m_pIniFile->SetInt("MainWindow", "Height", r.bottom - r.top);
+        }
+    }
+    // 3.-4. The folder shown, then the whole file; a failed save is not reported.
+    m_pIniFile->SetString("Path", "StartupPath", m_szCurrentDir);
+    m_pIniFile->Save();
+    // 5.
+    EndDialog(IDCANCEL);
+}
+
+void CMoravelDlg::OnExit() { OnCancel(); }
+
+void CMoravelDlg::OnAbout() { ShowAbout(); }
+
+void CMoravelDlg::ShowAbout()
+{
+    CAboutDlg about;
+    about.DoModal();
+}
+
+void CMoravelDlg::OnSysCommand(unsigned id, long)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX)
+        ShowAbout();
+    else
+        DefSysCommand(id);
+}
+
+void CMoravelDlg::OnPaint()
+{
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        CRect rect;
+        GetClientRect(rect);
+        int cx = GetSystemMetrics(SM_CXICON);
+        int cy = GetSystemMetrics(SM_CYICON);
+        dc.DrawIcon((rect.Width() - cx + 1) / 2, (rect.Height() - cy + 1) / 2, m_hIcon);
+    }
+}
+
+QIcon CMoravelDlg::OnQueryDragIcon() { return m_hIcon; }

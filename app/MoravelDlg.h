@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include "imagekit/CxImage.h"
+#include "platform/wnd.h"
+#include "settings/IniFile.h"
+
+// The main window: a browser list of folders and pictures, the picture
+// list, the preview frame and the status bar.
+class CMoravelDlg : public plat::CDialog {
+public:
+    CMoravelDlg();
+    ~CMoravelDlg() override;
+
+    const plat::EventMap* GetEventMap() const override;
+
+    // Copies made for tests and the other windows of the program.
+    const char* CurrentDir() const { return m_szCurrentDir; }
+    CIniFile* IniFile() const { return m_pIniFile.get(); }
+    plat::CStatusBarCtrl* StatusBar() const { return m_pStatusBar.get(); }
+    plat::CListCtrl& BrowserList() { return m_listBrowser; }
+    plat::CListCtrl& PictureList() { return m_listPictures; }
+    const plat::CImageList& ImageList() const { return m_imageList; }
+
+protected:
+    void DoDataExchange(plat::CDataExchange* dx) override;
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+    void OnSysCommand(unsigned id, long lParam);
+    void OnPaint();
+    QIcon OnQueryDragIcon();
+    void OnExit();
+    void OnAbout();
+    void OnCancelCommand();
+
+private:
+    void ShowAbout();
+
+    std::unique_ptr<CxImage> m_pPreview;
+    std::unique_ptr<CIniFile> m_pIniFile;
+    plat::CImageList m_imageList;
+    char m_szCurrentDir[256] = {};
+    char m_szPreviewPath[256] = {};
+    std::unique_ptr<plat::CStatusBarCtrl> m_pStatusBar;
+    plat::CButton m_btnDel;
+    plat::CButton m_btnAdd;
+    plat::CListCtrl m_listPictures;
+    plat::CListCtrl m_listBrowser;
+    QIcon m_hIcon;
+};

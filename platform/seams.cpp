@@ -1,0 +1,110 @@
+#include "platform/seams.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/threads.h"
+#include "platform/types.h"
+
+namespace plat {
+namespace {
+
+std::mutex g_hookMutex;
+MessageBoxHook g_messageBoxHook;
+ModalHook g_modalHook;
+ExitHook g_exitHook;
+
+int ShowMessageBox(const MessageBoxRequest& req)
+{
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdString(req.caption));
+    box.setText(QString::fromLocal8Bit(req.text.c_str()));
+    switch (req.type & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    struct B { QMessageBox::StandardButton qt; int id; };
+    std::vector<B> buttons;
+    switch (req.type & 0x0F) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNOCANCEL:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    QMessageBox::StandardButtons set;
+    for (const B& b : buttons)
+        set |= b.qt;
+    box.setStandardButtons(set);
+    box.setDefaultButton(buttons.front().qt);
+    if (QApplication::activeWindow())
+        box.setParent(QApplication::activeWindow(), Qt::Dialog);
+    int r = box.exec();
+    for (const B& b : buttons)
+        if (r == b.qt)
+            return b.id;
+    // Closed by Escape or the close box: the cancel answer, or OK when the
+    // box offers nothing else.
+    for (const B& b : buttons)
+        if (b.id == IDCANCEL || b.id == IDNO)
+            return b.id;
+    return IDOK;
+}
+
+} // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_messageBoxHook = std::move(hook);
+}
+
+void SetModalHook(ModalHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_modalHook = std::move(hook);
+}
+
+const ModalHook& GetModalHook() { return g_modalHook; }
+
+void SetExitHook(ExitHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_exitHook = std::move(hook);
+}
+
+void ExitProcess(int status)
+{
+    ExitHook hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_exitHook;
+    }
+    if (hook) {
+        hook(status);
+        throw ProcessExit(status);
+    }
+    std::exit(status);
+}
+
+int MessageBox(const std::string& text, unsigned type, const std::string& caption)
+{
+    MessageBoxRequest req{text, caption, type};
+    MessageBoxHook hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_messageBoxHook;
+    }
+    if (hook)
+        return CallOnUiThread([&] { return hook(req); });
+    return CallOnUiThread([&] { return ShowMessageBox(req); });
+}
+
+} // namespace plat

@@ -1,0 +1,14 @@
+// The program's icon and bitmap strips, drawn at start rather than shipped
+// as image files.
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+
+namespace res {
+
+void InstallArtwork();
+QIcon DrawAppIcon();                 // icon 128 at 16, 32 and 48 pixels
+QImage DrawBrowserStrip();           // bitmap 135: ten 18 x 18 images, 181 x 18, white transparent
+
+} // namespace res
