@@ -1,18 +1,351 @@
-// Placeholder until the Jpeg codec lands.
+// JPEG through libjpeg(-turbo). Its error handler must not return, so
+// every call into the library happens inside one setjmp frame (ReadInside,
+// WriteInside) whose locals have no destructors; C++ buffers live in the
+// callers and the library state in the RAII owners below.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
+#include "imagekit/internal/limits.h"
 
 namespace kit {
+namespace {
 
-bool DecodeJpeg(std::span<const std::uint8_t>, Picture&, std::string& error)
+// Working memory libjpeg may take besides our picture: the coefficient
+// buffers of a progressive 4:4:4 colour file of about 170 megapixels. The
+// library has no backing store, so a file needing more fails cleanly.
+constexpr long kMaxWorkMemory = 1L << 30;
+
+// Progressive files may repeat scans without end; real encoders use a few
+// dozen at most.
+constexpr int kMaxScans = 500;
+
+// Rows handed to libjpeg per call, to save calls without a big buffer.
+constexpr int kRowBatch = 16;
+
+const char kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX + 16];
+    bool sawEof;
+};
+
+[[noreturn]] void Fail(j_common_ptr cinfo, const char* text)
 {
-    error = "Jpeg reader not available";
-    return false;
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "JPEG: %s", text);
+    std::longjmp(err->jump, 1);
 }
 
-bool EncodeJpeg(const Picture&, std::FILE*, std::string& error)
+[[noreturn]] void OnErrorExit(j_common_ptr cinfo)
 {
-    error = "Jpeg writer not available";
-    return false;
+    if (cinfo->err->msg_code == JERR_NO_BACKING_STORE || cinfo->err->msg_code == JERR_OUT_OF_MEMORY)
+        Fail(cinfo, "picture is too large");
+    char text[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, text);
+    Fail(cinfo, text);
+}
+
+// Warnings let damaged data through, as libjpeg intends, except running out
+// of file in the middle of the compressed data: that picture is cut short.
+// The end of the file alone is no proof of it, since the decoder reads ahead
+// and a missing end marker is harmless.
+void OnMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+        err->sawEof = true;
+    else if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->sawEof)
+        Fail(cinfo, "file is truncated");
+}
+
+void OnProgress(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        Fail(cinfo, "too many scans");
+}
+
+void InitError(JpegError& err)
+{
+    jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = OnErrorExit;
+    err.mgr.emit_message = OnMessage;
+    err.message[0] = 0;
+    err.sawEof = false;
+}
+
+class Decompressor {
+public:
+    explicit Decompressor(JpegError& err) { m_info.err = &err.mgr; }
+    ~Decompressor()
+    {
+        if (m_created)
+            jpeg_destroy_decompress(&m_info);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    jpeg_decompress_struct& info() { return m_info; }
+    void SetCreated() { m_created = true; }
+
+private:
+    jpeg_decompress_struct m_info{};
+    bool m_created = false;
+};
+
+class Compressor {
+public:
+    explicit Compressor(JpegError& err) { m_info.err = &err.mgr; }
+    ~Compressor()
+    {
+        if (m_created)
+            jpeg_destroy_compress(&m_info);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+    jpeg_compress_struct& info() { return m_info; }
+    void SetCreated() { m_created = true; }
+
+private:
+    jpeg_compress_struct m_info{};
+    bool m_created = false;
+};
+
+// ---------------------------------------------------------------- reading
+
+struct ReadScratch {
+    std::vector<std::uint8_t> cmykRow;
+    unsigned char* icc = nullptr;       // from jpeg_read_icc_profile, malloc'd
+    unsigned int iccLength = 0;
+    ~ReadScratch() { std::free(icc); }
+};
+
+// CMYK to BGR. Adobe's files store the inks inverted (0 is full ink),
+// which is what nearly every CMYK JPEG in the wild is.
+void CmykToBgr(const std::uint8_t* in, std::uint32_t width, bool inverted, std::uint8_t* out)
+{
+    for (std::uint32_t x = 0; x < width; ++x) {
+        unsigned c = in[4 * x], m = in[4 * x + 1], y = in[4 * x + 2], k = in[4 * x + 3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        out[3 * x] = std::uint8_t((y * k + 127) / 255);
+        out[3 * x + 1] = std::uint8_t((m * k + 127) / 255);
+        out[3 * x + 2] = std::uint8_t((c * k + 127) / 255);
+    }
+}
+
+void KeepMarkers(jpeg_decompress_struct& cinfo, Picture& out)
+{
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && out.exif.empty() && m->data_length >= sizeof kExifId
+            && std::memcmp(m->data, kExifId, sizeof kExifId) == 0)
+            out.exif.assign(m->data, m->data + m->data_length);
+    }
+}
+
+bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> data, Picture& out,
+                ReadScratch& scratch)
+{
+    jpeg_decompress_struct& cinfo = d.info();
+    jpeg_progress_mgr progress{};
+    if (setjmp(err.jump))
+        return false;
+
+    jpeg_create_decompress(&cinfo);
+    d.SetCreated();
+    cinfo.mem->max_memory_to_use = kMaxWorkMemory;
+    progress.progress_monitor = OnProgress;
+    cinfo.progress = &progress;
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "no picture in the file");
+    if (!SizeAllowed(cinfo.image_width, cinfo.image_height))
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "picture is too large");
+
+    std::uint16_t bpp = 24;
+    bool cmyk = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        bpp = 8;
+        break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = JCS_EXT_BGR;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default:
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "colour space not supported");
+    }
+
+    if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+        if (cinfo.density_unit == 1) {
+            out.dpiX = cinfo.X_density;
+            out.dpiY = cinfo.Y_density;
+        } else if (cinfo.density_unit == 2) {
+            out.dpiX = rows::DpiFrom(cinfo.X_density, 2.54);
+            out.dpiY = rows::DpiFrom(cinfo.Y_density, 2.54);
+        }
+    }
+    KeepMarkers(cinfo, out);
+    if (jpeg_read_icc_profile(&cinfo, &scratch.icc, &scratch.iccLength) && scratch.iccLength <= kMaxMetadataBytes)
+        out.icc.assign(scratch.icc, scratch.icc + scratch.iccLength);
+
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height)
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "unexpected output size");
+    if (!out.Create(cinfo.output_width, cinfo.output_height, bpp))
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "not enough memory");
+    if (bpp == 8)
+        rows::SetGreyRamp(out);
+
+    const std::uint32_t h = cinfo.output_height;
+    if (cmyk) {
+        scratch.cmykRow.resize(std::size_t(cinfo.output_width) * 4);
+        JSAMPROW row = scratch.cmykRow.data();
+        while (cinfo.output_scanline < h) {
+            const std::uint32_t y = cinfo.output_scanline;
+            if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+                Fail(reinterpret_cast<j_common_ptr>(&cinfo), "file is truncated");
+            CmykToBgr(row, cinfo.output_width, cinfo.saw_Adobe_marker, out.Row(h - 1 - y));
+        }
+    } else {
+        // Straight into the picture: scanline y lands in row h - 1 - y.
+        JSAMPROW batch[kRowBatch];
+        while (cinfo.output_scanline < h) {
+            const std::uint32_t first = cinfo.output_scanline;
+            const std::uint32_t n = h - first < std::uint32_t(kRowBatch) ? h - first : kRowBatch;
+            for (std::uint32_t i = 0; i < n; ++i)
+                batch[i] = out.Row(h - 1 - (first + i));
+            if (jpeg_read_scanlines(&cinfo, batch, n) == 0)
+                Fail(reinterpret_cast<j_common_ptr>(&cinfo), "file is truncated");
+        }
+    }
+    // The rest of the file (normally just the end marker) is not needed.
+    return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+bool WriteInside(Compressor& c, JpegError& err, const Picture& p, std::FILE* file, std::uint8_t* greyRow,
+                 bool greyDirect)
+{
+    jpeg_compress_struct& cinfo = c.info();
+    if (setjmp(err.jump))
+        return false;
+
+    jpeg_create_compress(&cinfo);
+    c.SetCreated();
+    cinfo.mem->max_memory_to_use = kMaxWorkMemory;
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = p.width;
+    cinfo.image_height = p.height;
+    const bool grey = p.bpp <= 8;
+    cinfo.input_components = grey ? 1 : 3;
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, p.jpegQuality < 1 ? 1 : p.jpegQuality > 100 ? 100 : p.jpegQuality, TRUE);
+    if (p.dpiX > 0 || p.dpiY > 0) {
+        const std::int32_t x = p.dpiX > 0 ? p.dpiX : p.dpiY, y = p.dpiY > 0 ? p.dpiY : p.dpiX;
+        cinfo.density_unit = 1;
+        cinfo.X_density = UINT16(x > 65535 ? 65535 : x);
+        cinfo.Y_density = UINT16(y > 65535 ? 65535 : y);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!p.exif.empty() && p.exif.size() <= 65533)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, p.exif.data(), static_cast<unsigned int>(p.exif.size()));
+    if (!p.icc.empty() && p.icc.size() <= kMaxMetadataBytes)
+        jpeg_write_icc_profile(&cinfo, p.icc.data(), static_cast<unsigned int>(p.icc.size()));
+
+    const std::uint32_t h = p.height;
+    if (grey && !greyDirect) {
+        while (cinfo.next_scanline < h) {
+            const std::uint8_t* src = p.Row(h - 1 - cinfo.next_scanline);
+            rows::UnpackIndices(src, p.width, p.bpp, greyRow);
+            for (std::uint32_t x = 0; x < p.width; ++x)
+                greyRow[x] = greyRow[x] < p.palette.size() ? p.palette[greyRow[x]].r : 0;
+            JSAMPROW row = greyRow;
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+    } else {
+        // libjpeg only reads the rows it is given, whatever the pointer type says.
+        JSAMPROW batch[kRowBatch];
+        while (cinfo.next_scanline < h) {
+            const std::uint32_t first = cinfo.next_scanline;
+            const std::uint32_t n = h - first < std::uint32_t(kRowBatch) ? h - first : kRowBatch;
+            for (std::uint32_t i = 0; i < n; ++i)
+                batch[i] = const_cast<JSAMPROW>(p.Row(h - 1 - (first + i)));
+            jpeg_write_scanlines(&cinfo, batch, n);
+        }
+    }
+    jpeg_finish_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+bool DecodeJpeg(std::span<const std::uint8_t> data, Picture& out, std::string& error)
+{
+    out = Picture{};
+    JpegError err;
+    InitError(err);
+    Decompressor d(err);
+    ReadScratch scratch;
+    if (!ReadInside(d, err, data, out, scratch)) {
+        error = err.message[0] ? err.message : "JPEG: cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+bool EncodeJpeg(const Picture& picture, std::FILE* file, std::string& error)
+{
+    if (picture.width == 0 || picture.height == 0 || picture.bits.size() < picture.Stride() * picture.height) {
+        error = "JPEG: nothing to save";
+        return false;
+    }
+    if (picture.bpp <= 8 && !picture.IsGreyPalette()) {
+        error = "JPEG can save only RGB or GreyScale images";
+        return false;
+    }
+    // An 8-bit picture whose entries are their own grey level needs no copy.
+    bool greyDirect = picture.bpp == 8 && picture.palette.size() == 256;
+    for (std::size_t i = 0; greyDirect && i < 256; ++i)
+        greyDirect = picture.palette[i] == PaletteEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+    std::vector<std::uint8_t> greyRow(picture.bpp <= 8 ? picture.width : 0);
+
+    JpegError err;
+    InitError(err);
+    Compressor c(err);
+    if (!WriteInside(c, err, picture, file, greyRow.data(), greyDirect)) {
+        error = err.message[0] ? err.message : "JPEG: cannot write the file";
+        return false;
+    }
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+        error = "JPEG: cannot write the file";
+        return false;
+    }
+    return true;
 }
 
 } // namespace kit

@@ -1,18 +1,547 @@
-// Placeholder until the Png codec lands.
+// PNG through libpng. libpng reports errors by a callback that must not
+// return, so every call into it happens inside one setjmp frame
+// (ReadInside, WriteInside) whose locals have no destructors; the C++
+// state lives in the callers and the library state in PngHandle.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+#include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
+#include "imagekit/internal/limits.h"
 
 namespace kit {
+namespace {
 
-bool DecodePng(std::span<const std::uint8_t>, Picture&, std::string& error)
+// Deflate cannot expand data more than 1032 times (a 258-byte match in two
+// bits), so a file smaller than the raw pixels / 1032 is cut short; this
+// refuses it before the picture is allocated.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+
+// Ancillary chunks libpng may keep in memory; real files carry a handful.
+constexpr png_uint_32 kMaxCachedChunks = 128;
+
+struct PngError {
+    std::jmp_buf jump;
+    char message[160];
+};
+
+[[noreturn]] void OnError(png_structp png, png_const_charp text)
 {
-    error = "Png reader not available";
-    return false;
+    auto* err = static_cast<PngError*>(png_get_error_ptr(png));
+    std::snprintf(err->message, sizeof err->message, "PNG: %s", text);
+    std::longjmp(err->jump, 1);
 }
 
-bool EncodePng(const Picture&, std::FILE*, std::string& error)
+void OnWarning(png_structp, png_const_charp) {}
+
+struct PngSource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos;
+};
+
+void ReadSpan(png_structp png, png_bytep out, png_size_t n)
 {
-    error = "Png writer not available";
-    return false;
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (n > src->size - src->pos)
+        png_error(png, "file is truncated");
+    std::memcpy(out, src->data + src->pos, n);
+    src->pos += n;
+}
+
+// Owns the libpng structures of one read or write.
+class PngHandle {
+public:
+    PngHandle(bool reading, PngError* err) : m_reading(reading)
+    {
+        m_png = reading ? png_create_read_struct(PNG_LIBPNG_VER_STRING, err, OnError, OnWarning)
+                        : png_create_write_struct(PNG_LIBPNG_VER_STRING, err, OnError, OnWarning);
+        if (m_png)
+            m_info = png_create_info_struct(m_png);
+    }
+    ~PngHandle()
+    {
+        if (m_reading)
+            png_destroy_read_struct(&m_png, &m_info, nullptr);
+        else
+            png_destroy_write_struct(&m_png, &m_info);
+    }
+    PngHandle(const PngHandle&) = delete;
+    PngHandle& operator=(const PngHandle&) = delete;
+
+    bool Ok() const { return m_png && m_info; }
+    png_structp png() const { return m_png; }
+    png_infop info() const { return m_info; }
+
+private:
+    bool m_reading;
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
+};
+
+// ---------------------------------------------------------------- reading
+
+// How the rows libpng delivers become picture rows.
+enum class RowShape {
+    Direct,        // libpng's row is the picture row
+    IndexToNibble, // 2-bit palette expanded to bytes, packed to 4 bits
+    GreyAlpha,     // grey + alpha bytes: grey index and alpha plane
+    Bgra,          // B, G, R, A: 24-bit pixel and alpha plane
+};
+
+struct ReadScratch {
+    std::vector<png_bytep> rows;
+    std::vector<std::uint8_t> buffer;
+};
+
+// Moves one delivered row into picture row `y` (from the bottom).
+void StoreRow(RowShape shape, const std::uint8_t* in, Picture& out, std::uint32_t y)
+{
+    std::uint8_t* row = out.Row(y);
+    const std::uint32_t w = out.width;
+    std::uint8_t* alpha = out.alpha.empty() ? nullptr : out.alpha.data() + std::size_t(y) * w;
+    switch (shape) {
+    case RowShape::Direct:
+        break;
+    case RowShape::IndexToNibble:
+        rows::PackIndices(in, w, 4, row);
+        break;
+    case RowShape::GreyAlpha:
+        for (std::uint32_t x = 0; x < w; ++x) {
+            row[x] = in[2 * x];
+            alpha[x] = in[2 * x + 1];
+        }
+        break;
+    case RowShape::Bgra:
+        for (std::uint32_t x = 0; x < w; ++x) {
+            row[3 * x] = in[4 * x];
+            row[3 * x + 1] = in[4 * x + 1];
+            row[3 * x + 2] = in[4 * x + 2];
+            alpha[x] = in[4 * x + 3];
+        }
+        break;
+    }
+}
+
+// A 16-bit sample as libpng's png_set_scale_16 turns it into 8 bits.
+std::uint8_t Scale16(unsigned v)
+{
+    return std::uint8_t((v * 255u + 32767u) / 65535u);
+}
+
+// A palette tRNS with one fully transparent entry and every other entry
+// opaque is a transparent index; anything else needs an alpha plane.
+void ApplyPaletteTransparency(const png_byte* trans, int numTrans, Picture& out)
+{
+    int clear = -1, clearCount = 0;
+    bool partial = false;
+    for (int i = 0; i < numTrans; ++i) {
+        if (trans[i] == 0) {
+            clear = i;
+            ++clearCount;
+        } else if (trans[i] != 255) {
+            partial = true;
+        }
+    }
+    if (!partial && clearCount == 0)
+        return;
+    if (!partial && clearCount == 1) {
+        out.transparentIndex = clear;
+        return;
+    }
+    std::uint8_t table[256];
+    std::memset(table, 255, sizeof table);
+    std::memcpy(table, trans, std::size_t(numTrans));
+    out.alpha.resize(std::size_t(out.width) * out.height);
+    std::vector<std::uint8_t> idx(out.width);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        rows::UnpackIndices(out.Row(y), out.width, out.bpp, idx.data());
+        std::uint8_t* a = out.alpha.data() + std::size_t(y) * out.width;
+        for (std::uint32_t x = 0; x < out.width; ++x)
+            a[x] = table[idx[x]];
+    }
+}
+
+// Everything between png_read_info and the last row, inside the setjmp frame.
+bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadScratch& scratch)
+{
+    png_structp png = h.png();
+    png_infop info = h.info();
+    if (setjmp(err.jump))
+        return false;
+
+    png_set_read_fn(png, &src, ReadSpan);
+    png_set_user_limits(png, kMaxDimension, kMaxDimension);
+    png_set_chunk_malloc_max(png, png_alloc_size_t(kMaxMetadataBytes));
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
+    png_set_benign_errors(png, 1);
+    // Text and other chunks we never use are skipped unread (no inflating).
+    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0sPLT\0hIST\0tIME\0eXIf\0sCAL\0pCAL\0oFFs\0sTER\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, int(sizeof kIgnored / 5));
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_read_info(png, info);
+
+    png_uint_32 w = 0, hgt = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &hgt, &depth, &colorType, &interlace, nullptr, nullptr);
+    if (!SizeAllowed(w, hgt)) {
+        std::snprintf(err.message, sizeof err.message, "PNG picture is too large");
+        return false;
+    }
+    const int channels = png_get_channels(png, info);
+    const std::uint64_t rawBytes = (std::uint64_t(w) * channels * depth + 7) / 8 * hgt;
+    if (std::uint64_t(src.size) * kDeflateMaxRatio < rawBytes) {
+        std::snprintf(err.message, sizeof err.message, "PNG: file is truncated");
+        return false;
+    }
+
+    png_bytep trans = nullptr;
+    int numTrans = 0;
+    png_color_16p transColor = nullptr;
+    const bool hasTrns = png_get_tRNS(png, info, &trans, &numTrans, &transColor) != 0;
+
+    std::uint16_t bpp = 8;
+    RowShape shape = RowShape::Direct;
+    if (depth == 16)
+        png_set_scale_16(png);
+    switch (colorType) {
+    case PNG_COLOR_TYPE_PALETTE:
+        bpp = depth == 1 ? 1 : depth == 8 ? 8 : 4;
+        if (depth == 2) {
+            png_set_packing(png);
+            shape = RowShape::IndexToNibble;
+        }
+        break;
+    case PNG_COLOR_TYPE_GRAY:
+        if (depth == 1) {
+            bpp = 1;
+        } else if (depth < 8) {
+            png_set_expand_gray_1_2_4_to_8(png);
+        }
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        shape = RowShape::GreyAlpha;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        bpp = 24;
+        png_set_bgr(png);
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        bpp = 24;
+        png_set_bgr(png);
+        shape = RowShape::Bgra;
+        break;
+    default:
+        std::snprintf(err.message, sizeof err.message, "PNG: unknown colour type");
+        return false;
+    }
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    if (!out.Create(w, hgt, bpp)) {
+        std::snprintf(err.message, sizeof err.message, "PNG: not enough memory");
+        return false;
+    }
+    if (shape == RowShape::GreyAlpha || shape == RowShape::Bgra)
+        out.alpha.resize(std::size_t(w) * hgt);
+
+    // Palette, grey levels and single transparent colours.
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp plte = nullptr;
+        int count = 0;
+        out.palette.assign(std::size_t(1) << bpp, PaletteEntry{});
+        if (png_get_PLTE(png, info, &plte, &count)) {
+            for (int i = 0; i < count && i < int(out.palette.size()); ++i)
+                out.palette[i] = {plte[i].red, plte[i].green, plte[i].blue};
+        }
+    } else if (bpp <= 8) {
+        rows::SetGreyRamp(out);
+        if (hasTrns && transColor && colorType == PNG_COLOR_TYPE_GRAY) {
+            const unsigned g = transColor->gray;
+            out.transparentIndex = depth == 16 ? Scale16(g) : depth <= 1 ? int(g & 1) : int(g * 255 / ((1u << depth) - 1));
+        }
+    } else if (hasTrns && transColor && colorType == PNG_COLOR_TYPE_RGB) {
+        out.hasTransparentColor = true;
+        out.transparentColor = depth == 16
+            ? PaletteEntry{Scale16(transColor->red), Scale16(transColor->green), Scale16(transColor->blue)}
+            : PaletteEntry{std::uint8_t(transColor->red), std::uint8_t(transColor->green), std::uint8_t(transColor->blue)};
+    }
+
+    // The pixels: straight into the picture when the layouts agree, else
+    // through a buffer (the whole picture when interlaced, since later
+    // passes fill in earlier rows).
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (shape == RowShape::Direct) {
+        if (rowBytes > out.Stride()) {
+            std::snprintf(err.message, sizeof err.message, "PNG: unexpected row size");
+            return false;
+        }
+        scratch.rows.resize(hgt);
+        for (png_uint_32 y = 0; y < hgt; ++y)
+            scratch.rows[y] = out.Row(hgt - 1 - y);
+        png_read_image(png, scratch.rows.data());
+    } else if (passes > 1) {
+        scratch.buffer.resize(rowBytes * hgt);
+        scratch.rows.resize(hgt);
+        for (png_uint_32 y = 0; y < hgt; ++y)
+            scratch.rows[y] = scratch.buffer.data() + rowBytes * y;
+        png_read_image(png, scratch.rows.data());
+        for (png_uint_32 y = 0; y < hgt; ++y)
+            StoreRow(shape, scratch.rows[y], out, hgt - 1 - y);
+    } else {
+        scratch.buffer.resize(rowBytes);
+        for (png_uint_32 y = 0; y < hgt; ++y) {
+            png_read_row(png, scratch.buffer.data(), nullptr);
+            StoreRow(shape, scratch.buffer.data(), out, hgt - 1 - y);
+        }
+    }
+    if (colorType == PNG_COLOR_TYPE_PALETTE && hasTrns && trans && numTrans > 0)
+        ApplyPaletteTransparency(trans, numTrans > 256 ? 256 : numTrans, out);
+
+    png_uint_32 resX = 0, resY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
+        out.dpiX = rows::DpiFrom(resX, 0.0254);
+        out.dpiY = rows::DpiFrom(resY, 0.0254);
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLen = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLen) && profile
+        && profileLen <= kMaxMetadataBytes)
+        out.icc.assign(profile, profile + profileLen);
+    return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+// How picture rows become the rows handed to libpng.
+enum class WriteShape {
+    Direct,       // the picture row as it is
+    GreyAlpha,    // palette grey value + alpha
+    PaletteBgra,  // palette colour + alpha
+    Bgra,         // 24-bit pixel + alpha
+};
+
+struct WritePlan {
+    int colorType = 0;
+    int depth = 8;
+    WriteShape shape = WriteShape::Direct;
+    png_color palette[256] = {};
+    int paletteCount = 0;
+    png_byte trans[256] = {};
+    int transCount = 0;
+    png_color_16 transColor = {};
+    bool hasTransColor = false;
+};
+
+// Palette alpha that is the same for every pixel of an index can be a tRNS
+// table; otherwise the picture goes out as RGBA.
+bool AlphaPerIndex(const Picture& p, png_byte* table, int& count)
+{
+    std::uint8_t seen[256] = {};
+    std::memset(table, 255, 256);
+    std::vector<std::uint8_t> idx(p.width);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        rows::UnpackIndices(p.Row(y), p.width, p.bpp, idx.data());
+        const std::uint8_t* a = p.alpha.data() + std::size_t(y) * p.width;
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const std::uint8_t i = idx[x];
+            if (!seen[i]) {
+                seen[i] = 1;
+                table[i] = a[x];
+            } else if (table[i] != a[x]) {
+                return false;
+            }
+        }
+    }
+    count = 0;
+    for (int i = 0; i < 256; ++i)
+        if (table[i] != 255)
+            count = i + 1;
+    return true;
+}
+
+WritePlan PlanWrite(const Picture& p)
+{
+    WritePlan plan;
+    if (p.bpp == 24) {
+        plan.colorType = p.HasAlpha() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+        plan.shape = p.HasAlpha() ? WriteShape::Bgra : WriteShape::Direct;
+        if (!p.HasAlpha() && p.hasTransparentColor) {
+            plan.hasTransColor = true;
+            plan.transColor.red = p.transparentColor.r;
+            plan.transColor.green = p.transparentColor.g;
+            plan.transColor.blue = p.transparentColor.b;
+        }
+        return plan;
+    }
+    const bool grey = rows::IsGreyRamp(p);
+    if (grey && !p.HasAlpha()) {
+        plan.colorType = PNG_COLOR_TYPE_GRAY;
+        plan.depth = p.bpp;
+        if (p.transparentIndex >= 0 && p.transparentIndex < (1 << p.bpp)) {
+            plan.hasTransColor = true;
+            plan.transColor.gray = png_uint_16(p.transparentIndex);
+        }
+        return plan;
+    }
+    if (grey) {
+        plan.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        plan.shape = WriteShape::GreyAlpha;
+        return plan;
+    }
+    plan.colorType = PNG_COLOR_TYPE_PALETTE;
+    plan.depth = p.bpp;
+    plan.paletteCount = int(p.palette.size() < (1u << p.bpp) ? p.palette.size() : (1u << p.bpp));
+    if (plan.paletteCount == 0)
+        plan.paletteCount = 1;
+    for (int i = 0; i < plan.paletteCount && i < int(p.palette.size()); ++i)
+        plan.palette[i] = {p.palette[i].r, p.palette[i].g, p.palette[i].b};
+    if (p.HasAlpha()) {
+        if (!AlphaPerIndex(p, plan.trans, plan.transCount)) {
+            plan.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+            plan.depth = 8;
+            plan.shape = WriteShape::PaletteBgra;
+        }
+    } else if (p.transparentIndex >= 0 && p.transparentIndex < plan.paletteCount) {
+        std::memset(plan.trans, 255, sizeof plan.trans);
+        plan.trans[p.transparentIndex] = 0;
+        plan.transCount = p.transparentIndex + 1;
+    }
+    return plan;
+}
+
+void FillRow(const WritePlan& plan, const Picture& p, std::uint32_t y, std::uint8_t* out, std::uint8_t* idx)
+{
+    const std::uint8_t* row = p.Row(y);
+    const std::uint8_t* a = p.alpha.data() + std::size_t(y) * p.width;
+    switch (plan.shape) {
+    case WriteShape::Direct:
+        break;
+    case WriteShape::GreyAlpha:
+        rows::UnpackIndices(row, p.width, p.bpp, idx);
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            out[2 * x] = p.palette[idx[x]].r;
+            out[2 * x + 1] = a[x];
+        }
+        break;
+    case WriteShape::PaletteBgra:
+        rows::UnpackIndices(row, p.width, p.bpp, idx);
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const PaletteEntry c = idx[x] < p.palette.size() ? p.palette[idx[x]] : PaletteEntry{};
+            out[4 * x] = c.b;
+            out[4 * x + 1] = c.g;
+            out[4 * x + 2] = c.r;
+            out[4 * x + 3] = a[x];
+        }
+        break;
+    case WriteShape::Bgra:
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            out[4 * x] = row[3 * x];
+            out[4 * x + 1] = row[3 * x + 1];
+            out[4 * x + 2] = row[3 * x + 2];
+            out[4 * x + 3] = a[x];
+        }
+        break;
+    }
+}
+
+bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Picture& p, std::FILE* file,
+                 std::uint8_t* rowBuffer, std::uint8_t* indexBuffer)
+{
+    png_structp png = h.png();
+    png_infop info = h.info();
+    if (setjmp(err.jump))
+        return false;
+
+    png_init_io(png, file);
+    // A profile libpng finds unfit for the colour type is dropped, not fatal.
+    png_set_benign_errors(png, 1);
+    // zlib's default level with libpng's adaptive filters: photos shrink
+    // well and writing stays far quicker than the heavier levels.
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, p.width, p.height, plan.depth, plan.colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (plan.colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, plan.palette, plan.paletteCount);
+        if (plan.transCount > 0)
+            png_set_tRNS(png, info, plan.trans, plan.transCount, nullptr);
+    } else if (plan.hasTransColor) {
+        png_color_16 c = plan.transColor;
+        png_set_tRNS(png, info, nullptr, 0, &c);
+    }
+    if (p.dpiX > 0 && p.dpiY > 0)
+        png_set_pHYs(png, info, png_uint_32(p.dpiX / 0.0254 + 0.5), png_uint_32(p.dpiY / 0.0254 + 0.5),
+                     PNG_RESOLUTION_METER);
+    if (!p.icc.empty() && p.icc.size() <= kMaxMetadataBytes)
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, p.icc.data(), png_uint_32(p.icc.size()));
+    png_write_info(png, info);
+    if (p.bpp == 24 || plan.shape == WriteShape::PaletteBgra || plan.shape == WriteShape::Bgra)
+        png_set_bgr(png);
+
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        const std::uint32_t from = p.height - 1 - y;
+        if (plan.shape == WriteShape::Direct) {
+            png_write_row(png, p.Row(from));
+        } else {
+            FillRow(plan, p, from, rowBuffer, indexBuffer);
+            png_write_row(png, rowBuffer);
+        }
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
+bool DecodePng(std::span<const std::uint8_t> data, Picture& out, std::string& error)
+{
+    out = Picture{};
+    PngError err{};
+    PngHandle h(true, &err);
+    if (!h.Ok()) {
+        error = "PNG: not enough memory";
+        return false;
+    }
+    PngSource src{data.data(), data.size(), 0};
+    ReadScratch scratch;
+    if (!ReadInside(h, err, src, out, scratch)) {
+        error = err.message[0] ? err.message : "PNG: cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+bool EncodePng(const Picture& picture, std::FILE* file, std::string& error)
+{
+    if (picture.width == 0 || picture.height == 0 || picture.bits.size() < picture.Stride() * picture.height) {
+        error = "PNG: nothing to save";
+        return false;
+    }
+    const WritePlan plan = PlanWrite(picture);
+    std::vector<std::uint8_t> rowBuffer(std::size_t(picture.width) * 4);
+    std::vector<std::uint8_t> indexBuffer(picture.width);
+    PngError err{};
+    PngHandle h(false, &err);
+    if (!h.Ok()) {
+        error = "PNG: not enough memory";
+        return false;
+    }
+    if (!WriteInside(h, err, plan, picture, file, rowBuffer.data(), indexBuffer.data())) {
+        error = err.message[0] ? err.message : "PNG: cannot write the file";
+        return false;
+    }
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+        error = "PNG: cannot write the file";
+        return false;
+    }
+    return true;
 }
 
 } // namespace kit
