@@ -623,6 +623,9 @@ bool CDialog::BuildWindow(CWnd* parent)
             flags |= Qt::MSWindowsFixedSizeDialogHint;
     }
     auto* w = new DialogWidget(this, parentWidget, flags);
+    // QDialog makes itself a window whatever it is given; a page is not one.
+    if (child)
+        w->setWindowFlags(Qt::Widget);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->setWindowTitle(QString::fromLocal8Bit(t->caption.c_str()));
     w->setProperty("templateId", m_templateId);
@@ -734,6 +737,10 @@ bool CDialog::Create(CWnd* parent)
 
 void CDialog::DestroyWindow()
 {
+    // A dialog a worker ran is gone by the time the worker drops it; asking
+    // the UI thread, which may be waiting for the worker, would deadlock.
+    if (!m_widget)
+        return;
     CallOnUiThread([&] {
         if (!m_widget)
             return;

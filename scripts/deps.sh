@@ -1,0 +1,42 @@
+# Sourced by run.sh and test.sh: installs the Debian packages that are
+# missing, with one apt-get update first and only when something is missing.
+# Usage: need_packages pkg...
+
+need_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    local line="apt-get install -y --no-install-recommends ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Moravel needs these packages: ${missing[*]}" >&2
+        echo "Install them as root with:" >&2
+        echo "  apt-get update && $line" >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >/dev/null
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What building the program takes.
+BUILD_PACKAGES=(
+    g++ cmake ninja-build pkg-config
+    qt6-base-dev libgl-dev
+    libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgif-dev libcairo2-dev
+)
+
+# What the tests take on top: GoogleTest, a virtual display and its driver,
+# the independent decoders our writers are checked against.
+TEST_PACKAGES=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth xdotool x11-utils
+    imagemagick qt6-image-formats-plugins
+)

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs them: window tests on Qt's offscreen platform, real-window tests on a
+# virtual X display.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/scripts/deps.sh"
+need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+build="$here/build/test"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMORAVEL_TESTS=ON -DMORAVEL_SANITIZE=ON >/dev/null
+cmake --build "$build" -- -j"$(nproc)"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+status=0
+( cd "$build" && ctest --output-on-failure -j"$(nproc)" -LE realwindow ) || status=1
+if [ -n "$(cd "$build" && ctest -N -L realwindow | grep 'Test #')" ]; then
+    ( cd "$build" && unset QT_QPA_PLATFORM && xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --output-on-failure -L realwindow ) || status=1
+fi
+exit $status

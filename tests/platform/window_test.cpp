@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+
+#include "platform/seams.h"
+#include "platform/threads.h"
+#include "platform/wnd.h"
+
+using namespace plat;
+
+namespace {
+
+constexpr int kDlg = 9001;
+constexpr int kPage = 9002;
+constexpr int kList = 100, kButton = 101, kHidden = 102, kEdit = 103, kPageEdit = 200;
+
+void RegisterTestTemplates()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    DialogTemplate t;
+    t.id = kDlg;
+    t.caption = "Test";
+    t.cx = 200;
+    t.cy = 100;
+    t.style = DS_CAPTION | DS_SYSMENU | DS_VISIBLE;
+    t.controls = {
+        {kHidden, ControlKind::DefPushButton, "Hidden", 0, 0, 40, 14, CS_HIDDEN},
+        {kList, ControlKind::ListView, "", 0, 20, 100, 60, CS_MULTISELECT},
+        {kButton, ControlKind::PushButton, "Press", 110, 20, 40, 14, 0},
+        {kEdit, ControlKind::Edit, "", 110, 40, 60, 12, 0},
+    };
+    RegisterDialog(t);
+    DialogTemplate p;
+    p.id = kPage;
+    p.cx = 100;
+    p.cy = 50;
+    p.style = DS_CHILD | DS_CONTROL | DS_VISIBLE;
+    p.controls = {{kPageEdit, ControlKind::Edit, "", 5, 5, 60, 12, 0}};
+    RegisterDialog(p);
+}
+
+// A dialog that records which handlers ran.
+class TestDlg : public CDialog {
+public:
+    TestDlg() : CDialog(kDlg) { RegisterTestTemplates(); }
+    const EventMap* GetEventMap() const override
+    {
+        static const EventMap map{CDialog::GetEventMap(),
+                                  {
+                                      OnCommandEntry(kButton, &TestDlg::OnButton),
+                                      OnCommandEntry(kHidden, &TestDlg::OnDefault),
+                                      OnNotifyEntry(LVN_KEYDOWN, kList, &TestDlg::OnListKey),
+                                      OnCommandEntry(555, &TestDlg::OnFromPage),
+                                  }};
+        return &map;
+    }
+    void OnButton() { ++buttons; }
+    void OnDefault() { ++defaults; }
+    void OnFromPage() { ++fromPage; }
+    void OnListKey(Event& e, long* result)
+    {
+        keys.push_back(e.key);
+        // Reported before the list acts on it: the current row is still the old one.
+        rowAtKey = list.GetNextItem(-1, LVNI_FOCUSED);
+        *result = 0;
+    }
+    void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, kList, list); }
+    void OnCancel() override
+    {
+        ++cancels;
+        CDialog::OnCancel();
+    }
+
+    CListCtrl list;
+    int buttons = 0, defaults = 0, cancels = 0, fromPage = 0;
+    int rowAtKey = -2;
+    std::vector<int> keys;
+};
+
+// A page in the manner of a tab page: Enter and Esc do not close it, and
+// every command goes on to the window that holds it.
+class PageDlg : public CDialog {
+public:
+    PageDlg() : CDialog(kPage) {}
+    void OnOK() override {}
+    void OnCancel() override {}
+    bool SendEvent(Event& e) override
+    {
+        bool handled = DispatchEvent(e);
+        if (e.kind == EventKind::Command && GetParent())
+            return GetParent()->SendEvent(e);
+        return handled;
+    }
+};
+
+class Windows : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        SetModalHook({});
+        SetMessageBoxHook({});
+        SetExitHook({});
+    }
+};
+
+TEST_F(Windows, EnterRunsTheHiddenDefaultButtonAndEscapeCancels)
+{
+    TestDlg dlg;
+    SetModalHook([](CDialog& d) {
+        QWidget* w = d.GetSafeHwnd();
+        QTest::keyClick(w, Qt::Key_Return);
+        QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(d.IsModalRunning());
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.defaults, 2);
+    EXPECT_EQ(dlg.cancels, 1);
+    EXPECT_FALSE(dlg.IsWindow());
+}
+
+TEST_F(Windows, CloseBoxAndWindowMenuCloseCancel)
+{
+    for (int way = 0; way < 2; ++way) {
+        TestDlg dlg;
+        SetModalHook([way](CDialog& d) {
+            if (way == 0) {
+                d.GetSafeHwnd()->close();
+            } else {
+                Event e;
+                e.kind = EventKind::SysCommand;
+                e.sysCommand = SC_CLOSE;
+                d.SendEvent(e);
+            }
+        });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL) << way;
+        EXPECT_EQ(dlg.cancels, 1) << way;
+    }
+}
+
+TEST_F(Windows, ButtonsReachTheTableAndListsReportKeysFirst)
+{
+    TestDlg dlg;
+    SetModalHook([&](CDialog& d) {
+        d.PressButton(kButton);
+        dlg.list.InsertColumn(0, "Name");
+        dlg.list.InsertItem(0, "a");
+        dlg.list.InsertItem(1, "b");
+        QWidget* lw = dlg.list.GetSafeHwnd();
+        lw->setFocus();
+        QTest::keyClick(lw, Qt::Key_Down);
+        QTest::keyClick(lw, Qt::Key_Delete);
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.buttons, 1);
+    EXPECT_EQ(dlg.keys, (std::vector<int>{VK_DOWN, VK_DELETE}));
+}
+
+TEST_F(Windows, CommandsAPageDoesNotHandleTravelToItsParent)
+{
+    TestDlg dlg;
+    SetModalHook([&](CDialog& d) {
+        PageDlg page;
+        ASSERT_TRUE(page.Create(&d));
+        EXPECT_FALSE(page.GetSafeHwnd()->isWindow());
+        page.SendCommand(555);
+        // Escape inside the page is the holder's Cancel.
+        QTest::keyClick(page.GetDlgItem(kPageEdit)->GetSafeHwnd(), Qt::Key_Escape);
+        page.DestroyWindow();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.fromPage, 1);
+    EXPECT_EQ(dlg.cancels, 1);
+}
+
+TEST_F(Windows, ListRowsColumnsAndSelection)
+{
+    TestDlg dlg;
+    SetModalHook([&](CDialog& d) {
+        CListCtrl& l = dlg.list;
+        EXPECT_EQ(l.InsertColumn(0, "Name", LVCFMT_LEFT, 150), 0);
+        EXPECT_EQ(l.InsertColumn(1, "Size", LVCFMT_RIGHT, 70), 1);
+        EXPECT_EQ(l.GetColumnText(1), "Size");
+        EXPECT_EQ(l.GetColumnWidth(0), 150);
+        EXPECT_EQ(l.GetColumnFormat(1), LVCFMT_RIGHT);
+        EXPECT_EQ(l.InsertItem(0, "b", 1), 0);
+        EXPECT_EQ(l.InsertItem(0, "a", 4), 0);
+        EXPECT_EQ(l.InsertItem(99, "c", 0), 2);   // past the end: appended
+        l.SetItemText(2, 1, "12KB");
+        EXPECT_EQ(l.GetItemText(2, 1), "12KB");
+        EXPECT_EQ(l.GetItemImage(0), 4);
+        l.SetItemState(0, true);
+        l.SetItemState(2, true);
+        EXPECT_EQ(l.GetSelectedCount(), 2u);
+        EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 0);
+        EXPECT_EQ(l.GetNextItem(0, LVNI_SELECTED), 2);
+        EXPECT_EQ(l.GetNextItem(2, LVNI_SELECTED), -1);
+        EXPECT_TRUE(l.DeleteItem(0));
+        EXPECT_EQ(l.GetItemText(0, 0), "b");
+        EXPECT_FALSE(l.DeleteItem(5));
+        d.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+}
+
+TEST_F(Windows, WorkerCallsRunOnTheUiThreadWhileAModalDialogRuns)
+{
+    struct Job {
+        TestDlg* dlg;
+        int count = 0;
+        int answer = 0;
+        bool hookOnUiThread = false;
+    } job;
+    TestDlg dlg;
+    job.dlg = &dlg;
+    std::unique_ptr<WorkerThread> worker;
+    SetMessageBoxHook([&](const MessageBoxRequest& r) {
+        job.hookOnUiThread = IsUiThread();
+        EXPECT_EQ(r.caption, "Moravel");
+        return IDNO;
+    });
+    SetModalHook([&](CDialog&) {
+        worker = BeginThread(
+            [](void* p) -> unsigned {
+                auto* j = static_cast<Job*>(p);
+                EXPECT_FALSE(IsUiThread());
+                j->dlg->list.InsertColumn(0, "Name");
+                for (int i = 0; i < 50; ++i)
+                    j->dlg->list.InsertItem(i, "row");
+                j->count = j->dlg->list.GetItemCount();
+                j->answer = MessageBox("Overwrite?", MB_YESNO);
+                j->dlg->EndDialog(IDOK);
+                return 7;
+            },
+            &job);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    worker->Join();
+    EXPECT_EQ(worker->ExitCode(), 7u);
+    EXPECT_EQ(job.count, 50);
+    EXPECT_EQ(job.answer, IDNO);
+    EXPECT_TRUE(job.hookOnUiThread);
+}
+
+TEST_F(Windows, ModalDialogAskedForByAWorkerRunsOnTheUiThread)
+{
+    TestDlg outer;
+    int innerResult = 0;
+    std::pair<TestDlg*, int*> args{&outer, &innerResult};
+    std::unique_ptr<WorkerThread> worker;
+    SetModalHook([&](CDialog& d) {
+        if (&d == &outer) {
+            worker = BeginThread(
+                [](void* p) -> unsigned {
+                    auto* args = static_cast<std::pair<TestDlg*, int*>*>(p);
+                    TestDlg inner;
+                    *args->second = inner.DoModal();
+                    args->first->EndDialog(IDOK);
+                    return 0;
+                },
+                &args);
+        } else {
+            EXPECT_TRUE(IsUiThread());
+            d.PressButton(kButton);
+            d.EndDialog(IDOK + 40);
+        }
+    });
+    EXPECT_EQ(outer.DoModal(), IDOK);
+    worker->Join();
+    EXPECT_EQ(innerResult, IDOK + 40);
+}
+
+TEST_F(Windows, ExitHookCatchesTheProcessExit)
+{
+    int status = -1;
+    SetExitHook([&](int s) { status = s; });
+    EXPECT_THROW(ExitProcess(0), ProcessExit);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ImageList, StripIsCutIntoWholeImagesWithTheMaskColourTransparent)
+{
+    QImage strip(181, 18, QImage::Format_RGB32);
+    strip.fill(Qt::white);
+    strip.setPixel(18 + 3, 4, qRgb(10, 20, 30));   // a dot in image 1
+    CImageList list;
+    ASSERT_TRUE(list.Create(18, 18, CImageList::ILC_COLOR8 | CImageList::ILC_MASK, 8, 1));
+    EXPECT_EQ(list.Add(strip, RGB(255, 255, 255)), 0);
+    EXPECT_EQ(list.GetImageCount(), 10);
+    QImage one = list.GetImage(1).toImage();
+    EXPECT_EQ(qAlpha(one.pixel(0, 0)), 0);
+    EXPECT_EQ(one.pixel(3, 4), qRgb(10, 20, 30));
+    EXPECT_TRUE(list.GetImage(10).isNull());
+}
+
+} // namespace
