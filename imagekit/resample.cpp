@@ -77,7 +77,7 @@ AxisCover CoverAxis(std::uint32_t srcSize, std::uint32_t outSize, float scale)
 template <class Acc>
 void AreaRows(const Picture& src, Picture& dst, const AxisCover& cols, const AxisCover& rows,
               const std::vector<float>& colThousandths, const std::vector<std::int32_t>& fullRowWeights,
-              std::uint32_t divisor, std::uint32_t firstRow, std::uint32_t lastRow)
+              Acc divisor, std::uint32_t firstRow, std::uint32_t lastRow)
 {
     const std::uint32_t outW = dst.width;
     const std::size_t entryCount = cols.source.size();
@@ -135,21 +135,23 @@ void AreaAverage(const Picture& src, Picture& dst, float sx, float sy, int threa
         colThousandths[k] = 1000.0f * cols.overlap[k];
         fullRowWeights[k] = std::int32_t(colThousandths[k] * 1.0f);
     }
-    std::uint32_t divisor = std::uint32_t(1000.0f * sx * sy);
+    // Up to 1000 * 2^36: wider than 32 bits for extreme shrinks.
+    std::uint64_t divisor = std::uint64_t(1000.0f * sx * sy);
     if (divisor == 0)
         divisor = 1;
 
-    // 32-bit sums are faster; use them when no sum can overflow.
+    // 32-bit sums are faster; use them when no sum can overflow (the
+    // divisor, below the largest sum, then fits as well).
     std::uint64_t maxCols = 0, maxRows = 0;
     for (std::uint32_t i = 0; i < dst.width; ++i)
         maxCols = std::max<std::uint64_t>(maxCols, cols.first[i + 1] - cols.first[i]);
     for (std::uint32_t j = 0; j < dst.height; ++j)
         maxRows = std::max<std::uint64_t>(maxRows, rows.first[j + 1] - rows.first[j]);
-    const bool narrow = maxCols * maxRows * 1000 * 255 < (std::uint64_t(1) << 32);
+    const bool narrow = maxCols * maxRows * 1000 * 255 < (std::uint64_t(1) << 32) && divisor < (std::uint64_t(1) << 32);
 
     ForRows(dst.height, threads, [&](std::uint32_t first, std::uint32_t last) {
         if (narrow)
-            AreaRows<std::uint32_t>(src, dst, cols, rows, colThousandths, fullRowWeights, divisor, first, last);
+            AreaRows<std::uint32_t>(src, dst, cols, rows, colThousandths, fullRowWeights, std::uint32_t(divisor), first, last);
         else
             AreaRows<std::uint64_t>(src, dst, cols, rows, colThousandths, fullRowWeights, divisor, first, last);
     });
