@@ -70,6 +70,16 @@ namespace {
 
 QWidget* TopOf(QWidget* w) { return w ? w->window() : nullptr; }
 
+// What the window manager's frame adds to a top-level widget's size. Known
+// once the native window exists; without a window manager it is nothing.
+QSize FrameMargins(QWidget* w)
+{
+    if (!w->testAttribute(Qt::WA_WState_Created))
+        w->winId();
+    QRect frame = w->frameGeometry(), inner = w->geometry();
+    return QSize(frame.width() - inner.width(), frame.height() - inner.height());
+}
+
 QString FromLocal(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
 std::string ToLocal(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
@@ -135,9 +145,9 @@ void CWnd::MoveWindow(int x, int y, int cx, int cy, bool repaint)
         if (!m_widget)
             return;
         if (m_widget->isWindow()) {
-            CSize extra = GetFrameExtra();
+            QSize extra = FrameMargins(m_widget);
             m_widget->move(x, y);
-            m_widget->resize(std::max(0, cx - extra.cx), std::max(0, cy - extra.cy));
+            m_widget->resize(std::max(0, cx - extra.width()), std::max(0, cy - extra.height()));
         } else {
             m_widget->setGeometry(x, y, std::max(0, cx), std::max(0, cy));
         }
@@ -314,10 +324,8 @@ bool CWnd::SetWindowPlacement(const WindowPlacement& wp)
             w->setWindowState(Qt::WindowNoState);
         // The normal rectangle is the whole frame; the frame's own width is
         // known only once the window manager has framed the window.
-        QRect frame = w->frameGeometry();
-        QRect inner = w->geometry();
-        int fw = w->isVisible() ? frame.width() - inner.width() : 0;
-        int fh = w->isVisible() ? frame.height() - inner.height() : 0;
+        QSize margins = FrameMargins(w);
+        int fw = margins.width(), fh = margins.height();
         w->move(r.left, r.top);
         w->resize(std::max(1, r.Width() - fw), std::max(1, r.Height() - fh));
         unsigned show = wp.showCmd;

@@ -33,12 +33,14 @@ wait_window() {
     return 1
 }
 
-# Waits for the program to end; prints its exit status.
+# Waits for the program to end and sets EXIT_STATUS (not in a subshell:
+# only this shell can wait for its child).
+EXIT_STATUS=""
 wait_exit() {
     for _ in $(seq 1 100); do
         if ! kill -0 "$PID" 2>/dev/null; then
             wait "$PID"
-            echo $?
+            EXIT_STATUS=$?
             PID=""
             return 0
         fi

@@ -6,7 +6,7 @@ win="$(wait_window Moravel)" || fail "no message box appeared"
 name="$(xdotool getwindowname "$win")"
 [ "$name" = "Moravel" ] || fail "message box caption is '$name'"
 press "$win" Return
-status="$(wait_exit)" || fail "program did not end after Enter"
-[ "$status" = "0" ] || fail "exit status $status"
+wait_exit || fail "program did not end after Enter"
+[ "$EXIT_STATUS" = "0" ] || fail "exit status $EXIT_STATUS"
 [ ! -e "$WORK/moravel.ini" ] || fail "a settings file was created"
 echo PASS

@@ -12,8 +12,8 @@ press "$win" Return
 sleep 0.3
 kill -0 "$PID" 2>/dev/null || fail "Enter closed the window"
 press "$win" Escape
-status="$(wait_exit)" || fail "Escape did not close the window"
-[ "$status" = "0" ] || fail "exit status $status"
+wait_exit || fail "Escape did not close the window"
+[ "$EXIT_STATUS" = "0" ] || fail "exit status $EXIT_STATUS"
 expected="$(printf '[Path]\r\nStartupPath=C:\\tmp\r\n\r\n[MainWindow]\r\nLeftCoordinate=120\r\nTopCoordinate=90\r\nWidth=820\r\nHeight=560\r\nInitialState=0\r\n')"
 actual="$(cat "$WORK/moravel.ini")"
 [ "$actual" = "$expected" ] || fail "settings after close: $(cat -A "$WORK/moravel.ini")"
