@@ -179,10 +179,18 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
     png_set_chunk_malloc_max(png, png_alloc_size_t(kMaxMetadataBytes));
     png_set_chunk_cache_max(png, kMaxCachedChunks);
     png_set_benign_errors(png, 1);
-    // Text and other chunks we never use are skipped unread (no inflating).
-    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0sPLT\0hIST\0tIME\0eXIf\0sCAL\0pCAL\0oFFs\0sTER\0";
+    // Chunks we never use are skipped unread: no inflating of text, and no
+    // colour-space chunks, whose disagreement with iCCP would make libpng
+    // drop the profile we keep.
+    static const png_byte kIgnored[] =
+        "tEXt\0zTXt\0iTXt\0sPLT\0hIST\0tIME\0eXIf\0sCAL\0pCAL\0oFFs\0sTER\0cHRM\0gAMA\0sRGB\0bKGD\0";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, int(sizeof kIgnored / 5));
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Mutated files would almost never get past the checksums.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(png, info);
 
     png_uint_32 w = 0, hgt = 0;
@@ -217,11 +225,12 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
         }
         break;
     case PNG_COLOR_TYPE_GRAY:
-        if (depth == 1) {
-            bpp = 1;
-        } else if (depth < 8) {
+        // 1 and 4-bit grey keep their depth with an evenly spaced palette;
+        // 2-bit grey, rare, becomes 8 bits.
+        if (depth == 1 || depth == 4)
+            bpp = std::uint16_t(depth);
+        else if (depth == 2)
             png_set_expand_gray_1_2_4_to_8(png);
-        }
         break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
         shape = RowShape::GreyAlpha;
@@ -262,7 +271,7 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
         rows::SetGreyRamp(out);
         if (hasTrns && transColor && colorType == PNG_COLOR_TYPE_GRAY) {
             const unsigned g = transColor->gray;
-            out.transparentIndex = depth == 16 ? Scale16(g) : depth <= 1 ? int(g & 1) : int(g * 255 / ((1u << depth) - 1));
+            out.transparentIndex = depth == 16 ? Scale16(g) : depth == 2 ? int((g & 3) * 85) : int(g & ((1u << depth) - 1));
         }
     } else if (hasTrns && transColor && colorType == PNG_COLOR_TYPE_RGB) {
         out.hasTransparentColor = true;

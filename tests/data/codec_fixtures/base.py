@@ -24,13 +24,20 @@ with open(out + '/pal4.ppm', 'wb') as f:
 # Bilevel: black where (x + y) % 3 == 0
 with open(out + '/bw.pbm', 'wb') as f:
     f.write(b'P1 %d %d\n' % (W, H)); f.write(' '.join('1' if (x + y) % 3 == 0 else '0' for y in range(H) for x in range(W)).encode())
-# A small valid ICC profile (one white point tag): RGB for colour files, GRAY for grey ones
+# A small valid ICC profile (white point and a text tag; libpng 1.6 turns
+# down profiles whose compressed form is tinier still).
 def icc(space):
-    tag = b'XYZ ' + b'\0' * 4 + struct.pack('>iii', 0xF6D6, 0x10000, 0xD32D)
-    size = 128 + 4 + 12 + len(tag)
-    hdr = struct.pack('>I4sI4s4s4s12s4s4sI4s4sQI12s4s16s28s', size, b'none', 0x02100000, b'mntr', space, b'XYZ ',
-                      b'\0' * 12, b'acsp', b'\0' * 4, 0, b'\0' * 4, b'\0' * 4, 0, 0,
+    tags = [(b'wtpt', b'XYZ ' + b'\0' * 4 + struct.pack('>iii', 0xF6D6, 0x10000, 0xD32D)),
+            (b'cprt', b'text' + b'\0' * 4 + b'Moravel test profile ' * 5 + b'\0')]
+    first = 128 + 4 + 12 * len(tags)
+    body, table = b'', b''
+    for sig, data in tags:
+        body += b'\0' * (-len(body) % 4)
+        table += sig + struct.pack('>II', first + len(body), len(data))
+        body += data
+    body += b'\0' * (-len(body) % 4)
+    hdr = struct.pack('>I4sI4s4s4s12s4s4sI4s4sQI12s4s16s28s', first + len(body), b'none', 0x02100000, b'mntr',
+                      space, b'XYZ ', b'\0' * 12, b'acsp', b'\0' * 4, 0, b'\0' * 4, b'\0' * 4, 0, 0,
                       struct.pack('>iii', 0xF6D6, 0x10000, 0xD32D), b'\0' * 4, b'\0' * 16, b'\0' * 28)
-    assert len(hdr) == 128, len(hdr)
-    return hdr + struct.pack('>I', 1) + b'wtpt' + struct.pack('>II', 144, len(tag)) + tag
+    return hdr + struct.pack('>I', len(tags)) + table + body
 open(out + '/rgb.icc', 'wb').write(icc(b'RGB '))

@@ -77,7 +77,9 @@ d=bytearray(open('$p/rgb8.png','rb').read()); d[20]^=1
 open('$m/bad-header-crc.png','wb').write(d)"
 printf 'not a picture at all' >"$m/not-png.png"
 m=$data/jpeg/malformed
-head -c 400 "$j/rgb-baseline.jpg" >"$m/truncated.jpg"
+python3 -c "
+d=open('$j/rgb-baseline.jpg','rb').read(); i=d.find(b'\\xff\\xda')
+open('$m/truncated.jpg','wb').write(d[:i+(len(d)-i)//2])"
 head -c 300 "$j/rgb-progressive.jpg" >"$m/truncated-progressive.jpg"
 python3 -c "
 d=bytearray(open('$j/rgb-baseline.jpg','rb').read()); i=d.find(b'\xff\xc0')

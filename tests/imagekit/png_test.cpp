@@ -1,0 +1,267 @@
+// The PNG codec: files of other producers in every colour type and depth,
+// round trips of every depth we write, checked by independent decoders,
+// and broken files.
+#include <gtest/gtest.h>
+
+#include "codec_fixture_pixels.h"
+#include "kit_test_support.h"
+
+namespace {
+
+using namespace kittest;
+using fixture::At;
+
+kit::Picture DecodeFixture(const std::string& name, std::string* errorOut = nullptr)
+{
+    kit::Picture p;
+    std::string error;
+    const bool ok = DecodeFile(kit::DecodePng, DataPath("png/" + name), p, error);
+    if (errorOut)
+        *errorOut = error;
+    EXPECT_TRUE(ok || errorOut) << name << ": " << error;
+    return p;
+}
+
+struct PngFixture {
+    const char* name;
+    std::uint16_t bpp;
+    bool alphaPlane;
+};
+
+class PngFixtures : public ::testing::TestWithParam<PngFixture> {};
+
+// Each file reads at the expected depth and agrees pixel for pixel with
+// ImageMagick's reading of the same file.
+TEST_P(PngFixtures, ReadsLikeImageMagick)
+{
+    const PngFixture& f = GetParam();
+    kit::Picture p = DecodeFixture(std::string("valid/") + f.name);
+    EXPECT_EQ(p.bpp, f.bpp);
+    EXPECT_EQ(p.HasAlpha(), f.alphaPlane);
+    if (HaveImageMagick())
+        EXPECT_TRUE(MatchesRgba(p, ImageMagickRead(DataPath(std::string("png/valid/") + f.name))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngFixtures,
+    ::testing::Values(PngFixture{"rgb8.png", 24, false}, PngFixture{"rgba8.png", 24, true},
+                      PngFixture{"rgb16.png", 24, false}, PngFixture{"rgba16.png", 24, true},
+                      PngFixture{"grey8.png", 8, false}, PngFixture{"grey4.png", 4, false},
+                      PngFixture{"grey1.png", 1, false}, PngFixture{"grey-alpha.png", 8, true},
+                      PngFixture{"palette-interlaced.png", 8, false}, PngFixture{"rgba8-interlaced.png", 24, true},
+                      PngFixture{"palette2-partial-alpha.png", 4, true}, PngFixture{"rgb8-300dpi-icc.png", 24, false}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& c : n)
+            if (!isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return n;
+    });
+
+TEST(PngRead, PixelsMatchTheSourceFormulas)
+{
+    const kit::Picture rgb = DecodeFixture("valid/rgb8.png");
+    const kit::Picture rgb16 = DecodeFixture("valid/rgb16.png");
+    const kit::Picture rgba = DecodeFixture("valid/rgba8.png");
+    const kit::Picture grey = DecodeFixture("valid/grey8.png");
+    const kit::Picture bw = DecodeFixture("valid/grey1.png");
+    for (unsigned y = 0; y < fixture::kHeight; ++y)
+        for (unsigned x = 0; x < fixture::kWidth; ++x) {
+            ASSERT_EQ(At(rgb, x, y), fixture::Rgb(x, y)) << x << "," << y;
+            ASSERT_EQ(At(rgb16, x, y), fixture::Rgb(x, y)) << x << "," << y;
+            ASSERT_EQ(At(rgba, x, y), fixture::Rgb(x, y)) << x << "," << y;
+            ASSERT_EQ(fixture::AlphaAt(rgba, x, y), fixture::Alpha(x, y)) << x << "," << y;
+            ASSERT_EQ(fixture::IndexAt(grey, x, y), fixture::Grey(x, y)) << x << "," << y;
+            ASSERT_EQ(At(bw, x, y).r, fixture::Black(x, y) ? 0 : 255) << x << "," << y;
+        }
+    EXPECT_TRUE(grey.IsGreyPalette());
+}
+
+TEST(PngRead, SingleClearPaletteEntryBecomesTheTransparentIndex)
+{
+    const kit::Picture p = DecodeFixture("valid/palette-one-transparent.png");
+    ASSERT_FALSE(p.HasAlpha());
+    ASSERT_GE(p.transparentIndex, 0);
+    // The blue blocks are the clear ones; every other block keeps its colour.
+    for (unsigned y = 0; y < fixture::kHeight; ++y)
+        for (unsigned x = 0; x < fixture::kWidth; ++x) {
+            const bool blue = fixture::Pal4(x, y) == kit::PaletteEntry{0, 0, 255};
+            EXPECT_EQ(fixture::IndexAt(p, x, y) == p.transparentIndex, blue) << x << "," << y;
+            if (!blue)
+                EXPECT_EQ(At(p, x, y), fixture::Pal4(x, y));
+        }
+}
+
+TEST(PngRead, PartialPaletteAlphaBecomesAnAlphaPlane)
+{
+    // 2-bit palette, tRNS 255, 128, 0: index (x + y) % 4 (see pngcraft.py).
+    const kit::Picture p = DecodeFixture("valid/palette2-partial-alpha.png");
+    const int alpha[4] = {255, 128, 0, 255};
+    for (unsigned y = 0; y < 3; ++y)
+        for (unsigned x = 0; x < 6; ++x) {
+            EXPECT_EQ(fixture::IndexAt(p, x, y), int((x + y) % 4));
+            EXPECT_EQ(fixture::AlphaAt(p, x, y), alpha[(x + y) % 4]);
+        }
+    EXPECT_EQ(p.transparentIndex, -1);
+}
+
+TEST(PngRead, KeepsDensityAndProfile)
+{
+    const kit::Picture p = DecodeFixture("valid/rgb8-300dpi-icc.png");
+    EXPECT_EQ(p.dpiX, 300);
+    EXPECT_EQ(p.dpiY, 300);
+    EXPECT_EQ(p.icc, ReadBytes(DataPath("png/valid/rgb.icc")));
+}
+
+struct BrokenPng {
+    const char* name;
+    const char* message; // part of the error text
+};
+
+class PngBroken : public ::testing::TestWithParam<BrokenPng> {};
+
+TEST_P(PngBroken, FailsWithAMessage)
+{
+    std::string error;
+    kit::Picture p;
+    EXPECT_FALSE(DecodeFile(kit::DecodePng, DataPath(std::string("png/malformed/") + GetParam().name), p, error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngBroken,
+    ::testing::Values(BrokenPng{"truncated.png", "PNG"}, BrokenPng{"huge-dimensions.png", "too large"},
+                      BrokenPng{"bad-header-crc.png", "CRC"}, BrokenPng{"not-png.png", "PNG"}));
+
+TEST(PngRead, EmptyAndTinyInputsFail)
+{
+    std::string error;
+    kit::Picture p;
+    EXPECT_FALSE(kit::DecodePng({}, p, error));
+    EXPECT_FALSE(error.empty());
+    const std::uint8_t sig[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    error.clear();
+    EXPECT_FALSE(kit::DecodePng(sig, p, error));
+    EXPECT_FALSE(error.empty());
+}
+
+// ---------------------------------------------------------------- writing
+
+enum class Extra { None, TransparentIndex, AlphaPerIndex, AlphaMixed, TransparentColour };
+
+struct PngCase {
+    const char* label;
+    std::uint16_t bpp;
+    bool greyRamp;
+    Extra extra;
+    std::uint16_t writtenBpp; // depth read back
+};
+
+kit::Picture MakeCase(const PngCase& c)
+{
+    kit::Picture p = MakePicture(9, 5, c.bpp, 7);
+    if (c.greyRamp) {
+        const unsigned n = 1u << c.bpp;
+        for (unsigned i = 0; i < n; ++i) {
+            const auto v = std::uint8_t(i * 255 / (n - 1));
+            p.palette[i] = {v, v, v};
+        }
+    }
+    switch (c.extra) {
+    case Extra::None:
+        break;
+    case Extra::TransparentIndex:
+        p.transparentIndex = 1;
+        break;
+    case Extra::AlphaPerIndex: // the same alpha for every pixel of an index
+        p.alpha.resize(std::size_t(p.width) * p.height);
+        for (std::uint32_t y = 0; y < p.height; ++y)
+            for (std::uint32_t x = 0; x < p.width; ++x)
+                p.alpha[std::size_t(y) * p.width + x] = std::uint8_t(p.GetIndex(x, y) * 37);
+        break;
+    case Extra::AlphaMixed:
+        AddAlpha(p, false);
+        break;
+    case Extra::TransparentColour:
+        p.hasTransparentColor = true;
+        p.transparentColor = p.GetColor(2, 2);
+        break;
+    }
+    return p;
+}
+
+class PngRoundTrip : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(PngRoundTrip, SurvivesAndOpensElsewhere)
+{
+    const PngCase& c = GetParam();
+    const kit::Picture p = MakeCase(c);
+    TempDir dir;
+    const std::string path = dir.File("out.png");
+    std::string error;
+    ASSERT_TRUE(EncodeToFile(kit::EncodePng, p, path, error)) << error;
+
+    kit::Picture back;
+    ASSERT_TRUE(DecodeFile(kit::DecodePng, path, back, error)) << error;
+    EXPECT_EQ(back.bpp, c.writtenBpp);
+    EXPECT_TRUE(SameColours(p, back));
+    if (c.writtenBpp <= 8)
+        EXPECT_EQ(back.palette.size(), p.palette.size());
+    EXPECT_EQ(back.transparentIndex, p.transparentIndex);
+    EXPECT_EQ(back.hasTransparentColor, p.hasTransparentColor);
+    if (p.hasTransparentColor)
+        EXPECT_EQ(back.transparentColor, p.transparentColor);
+
+    // Independent readers see the same pixels (clear pixels of a
+    // transparent index or colour come out with alpha 0 there).
+    const bool keyed = c.extra == Extra::TransparentIndex || c.extra == Extra::TransparentColour;
+    if (HaveImageMagick())
+        EXPECT_TRUE(MatchesRgba(p, ImageMagickRead(path), !keyed));
+#ifdef MORAVEL_HAVE_QT_GUI
+    EXPECT_TRUE(MatchesRgba(p, QtRead(path, "png"), !keyed));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PngRoundTrip,
+    ::testing::Values(PngCase{"palette1", 1, false, Extra::None, 1}, PngCase{"palette4", 4, false, Extra::None, 4},
+                      PngCase{"palette8", 8, false, Extra::None, 8}, PngCase{"grey1", 1, true, Extra::None, 1},
+                      PngCase{"grey4", 4, true, Extra::None, 4}, PngCase{"grey8", 8, true, Extra::None, 8},
+                      PngCase{"rgb24", 24, false, Extra::None, 24},
+                      PngCase{"palette4TransparentIndex", 4, false, Extra::TransparentIndex, 4},
+                      PngCase{"grey8TransparentIndex", 8, true, Extra::TransparentIndex, 8},
+                      PngCase{"palette8AlphaPerIndex", 8, false, Extra::AlphaPerIndex, 8},
+                      PngCase{"palette4AlphaMixed", 4, false, Extra::AlphaMixed, 24},
+                      PngCase{"grey8Alpha", 8, true, Extra::AlphaMixed, 8},
+                      PngCase{"rgb24Alpha", 24, false, Extra::AlphaMixed, 24},
+                      PngCase{"rgb24TransparentColour", 24, false, Extra::TransparentColour, 24}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(PngWrite, KeepsDensityAndProfile)
+{
+    kit::Picture p = DecodeFixture("valid/rgb8-300dpi-icc.png");
+    p.dpiX = 150;
+    p.dpiY = 72;
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(EncodeToFile(kit::EncodePng, p, dir.File("a.png"), error)) << error;
+    kit::Picture back;
+    ASSERT_TRUE(DecodeFile(kit::DecodePng, dir.File("a.png"), back, error)) << error;
+    EXPECT_EQ(back.dpiX, 150);
+    EXPECT_EQ(back.dpiY, 72);
+    EXPECT_EQ(back.icc, p.icc);
+    EXPECT_FALSE(back.icc.empty());
+}
+
+TEST(PngWrite, AProfileUnfitForTheColourTypeIsDroppedNotFatal)
+{
+    // An RGB profile on a grey picture: libpng refuses the chunk; the
+    // pixels must still be written.
+    kit::Picture p = MakeCase(PngCase{"grey8", 8, true, Extra::None, 8});
+    p.icc = ReadBytes(DataPath("png/valid/rgb.icc"));
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(EncodeToFile(kit::EncodePng, p, dir.File("g.png"), error)) << error;
+    kit::Picture back;
+    ASSERT_TRUE(DecodeFile(kit::DecodePng, dir.File("g.png"), back, error)) << error;
+    EXPECT_TRUE(SameColours(p, back));
+}
+
+} // namespace
