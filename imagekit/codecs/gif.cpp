@@ -26,9 +26,9 @@ struct GifSource {
 int ReadSpan(GifFileType* gif, GifByteType* out, int n)
 {
     auto* src = static_cast<GifSource*>(gif->UserData);
-    if (n <= 0)
+    const std::size_t take = n > 0 ? std::min(std::size_t(n), src->size - src->pos) : 0;
+    if (take == 0)
         return 0;
-    const std::size_t take = std::min(std::size_t(n), src->size - src->pos);
     std::memcpy(out, src->data + src->pos, take);
     src->pos += take;
     return int(take);

@@ -177,6 +177,15 @@ bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> d
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "no picture in the file");
     if (!SizeAllowed(cinfo.image_width, cinfo.image_height))
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "picture is too large");
+    // Huffman-coded data spends at least one bit on every MCU, so a file
+    // too small for its size is cut short: refused before the picture and
+    // libjpeg's buffers are allocated. (Arithmetic coding has no such floor.)
+    if (!cinfo.arith_code && cinfo.max_h_samp_factor > 0 && cinfo.max_v_samp_factor > 0) {
+        const std::uint64_t mcuW = 8u * unsigned(cinfo.max_h_samp_factor), mcuH = 8u * unsigned(cinfo.max_v_samp_factor);
+        const std::uint64_t mcus = (cinfo.image_width + mcuW - 1) / mcuW * ((cinfo.image_height + mcuH - 1) / mcuH);
+        if (std::uint64_t(data.size()) * 8 < mcus)
+            Fail(reinterpret_cast<j_common_ptr>(&cinfo), "file is truncated");
+    }
 
     std::uint16_t bpp = 24;
     bool cmyk = false;
