@@ -12,7 +12,8 @@ namespace {
 const char kIniName[] = "moravel.ini";
 }
 
-CMoravelDlg::CMoravelDlg() : CDialog(IDD_MORAVEL_DIALOG), m_hIcon(LoadIcon(IDR_MAINFRAME)) {}
+CMoravelDlg::CMoravelDlg()
+    : CResizableDlg(IDD_MORAVEL_DIALOG, nullptr, nullptr, true), m_hIcon(LoadIcon(IDR_MAINFRAME)) {}
 
 // Settings first, the status bar last, as the window releases what it owns.
 CMoravelDlg::~CMoravelDlg()
@@ -25,7 +26,7 @@ CMoravelDlg::~CMoravelDlg()
 const EventMap* CMoravelDlg::GetEventMap() const
 {
     static const EventMap map{
-        CDialog::GetEventMap(),
+        CResizableDlg::GetEventMap(),
         {
             OnSysCommandEntry(&CMoravelDlg::OnSysCommand),
             OnPaintEntry(&CMoravelDlg::OnPaint),
@@ -39,7 +40,7 @@ const EventMap* CMoravelDlg::GetEventMap() const
 
 void CMoravelDlg::DoDataExchange(CDataExchange* dx)
 {
-    CDialog::DoDataExchange(dx);
+    CResizableDlg::DoDataExchange(dx);
     DDX_Control(dx, IDC_BUTTON_DEL, m_btnDel);
     DDX_Control(dx, IDC_BUTTON_ADD, m_btnAdd);
     DDX_Control(dx, IDC_LIST_PICTURES, m_listPictures);
@@ -48,8 +49,8 @@ void CMoravelDlg::DoDataExchange(CDataExchange* dx)
 
 bool CMoravelDlg::OnInitDialog()
 {
-    // 1. The platform dialog's own initialisation binds the controls.
-    CDialog::OnInitDialog();
+    // 1. The dialog's own initialisation binds the controls and adds the grip.
+    CResizableDlg::OnInitDialog();
 
     // 2. The About entry of the window menu.
     std::string about = LoadString(IDS_ABOUTBOX);
@@ -108,6 +109,10 @@ bool CMoravelDlg::OnInitDialog()
     m_imageList.Add(LoadBitmap(IDB_IMAGES), RGB(255, 255, 255));
     m_listBrowser.SetImageList(&m_imageList, LVSIL_SMALL);
 
+    // 12. The controls follow the window's size from here on.
+    DeclareLayout();
+
+    // 13.
     return true;
 }
 

@@ -3,12 +3,13 @@
 #include <memory>
 
 #include "imagekit/CxImage.h"
+#include "layout/ResizableDlg.h"
 #include "platform/wnd.h"
 #include "settings/IniFile.h"
 
 // The main window: a browser list of folders and pictures, the picture
 // list, the preview frame and the status bar.
-class CMoravelDlg : public plat::CDialog {
+class CMoravelDlg : public CResizableDlg {
 public:
     CMoravelDlg();
     ~CMoravelDlg() override;
@@ -35,8 +36,12 @@ protected:
     void OnExit();
     void OnAbout();
     void OnCancelCommand();
+    void PlaceRoot(LayRect rect) override;
 
 private:
+    // The pane tree of the controls, declared at the end of initialisation.
+    void DeclareLayout();
+
     void ShowAbout();
 
     std::unique_ptr<CxImage> m_pPreview;

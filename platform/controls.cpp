@@ -565,7 +565,13 @@ namespace {
 StatusBarWidget* SB(const CWnd* w) { return dynamic_cast<StatusBarWidget*>(w->GetSafeHwnd()); }
 } // namespace
 
-bool CStatusBarCtrl::Create(unsigned, const CRect& rect, CWnd* parent, int id)
+CStatusBarCtrl::~CStatusBarCtrl()
+{
+    if (m_widget)
+        CallOnUiThread([&] { delete m_widget.data(); });
+}
+
+bool CStatusBarCtrl::Create(unsigned, const CRect&, CWnd* parent, int id)
 {
     return CallOnUiThread([&] {
         auto* dlg = dynamic_cast<CDialog*>(parent);
@@ -575,9 +581,14 @@ bool CStatusBarCtrl::Create(unsigned, const CRect& rect, CWnd* parent, int id)
         auto* sb = new StatusBarWidget(host);
         sb->setProperty("ctrlId", id);
         sb->setObjectName(QString("ctrl%1").arg(id));
-        sb->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+        // A status bar takes its own height along the bottom of its parent,
+        // whatever rectangle it is created with.
+        int h = sb->sizeHint().height();
+        sb->setGeometry(0, host->height() - h, host->width(), h);
         sb->show();
         Attach(sb, parent);
+        if (dlg)
+            dlg->RegisterChild(id, sb);
         return true;
     });
 }

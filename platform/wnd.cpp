@@ -20,7 +20,6 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include "platform/controls_p.h"
@@ -69,6 +68,8 @@ CWnd* CWnd::GetDlgItem(int) const { return nullptr; }
 namespace {
 
 QWidget* TopOf(QWidget* w) { return w ? w->window() : nullptr; }
+
+void SyncDialogClient(QWidget* w);
 
 // What the window manager's frame adds to a top-level widget's size. Known
 // once the native window exists; without a window manager it is nothing.
@@ -148,6 +149,7 @@ void CWnd::MoveWindow(int x, int y, int cx, int cy, bool repaint)
             QSize extra = FrameMargins(m_widget);
             m_widget->move(x, y);
             m_widget->resize(std::max(0, cx - extra.width()), std::max(0, cy - extra.height()));
+            SyncDialogClient(m_widget);
         } else {
             m_widget->setGeometry(x, y, std::max(0, cx), std::max(0, cy));
         }
@@ -328,6 +330,7 @@ bool CWnd::SetWindowPlacement(const WindowPlacement& wp)
         int fw = margins.width(), fh = margins.height();
         w->move(r.left, r.top);
         w->resize(std::max(1, r.Width() - fw), std::max(1, r.Height() - fh));
+        SyncDialogClient(w);
         unsigned show = wp.showCmd;
         if (auto* dlg = dynamic_cast<CDialog*>(this); dlg && !w->isVisible()) {
             dlg->m_pendingShow = show;
@@ -371,6 +374,7 @@ void CWnd::SetTrackSizeLimits(CSize minFrame, CSize maxFrame)
         int maxW = maxFrame.cx > 0 ? std::max(0, maxFrame.cx - fw) : QWIDGETSIZE_MAX;
         int maxH = maxFrame.cy > 0 ? std::max(0, maxFrame.cy - fh) : QWIDGETSIZE_MAX;
         m_widget->setMaximumSize(std::min(maxW, QWIDGETSIZE_MAX), std::min(maxH, QWIDGETSIZE_MAX));
+        SyncDialogClient(m_widget);
     });
 }
 
@@ -480,6 +484,20 @@ public:
     }
     CDialog* m_owner;
     bool m_closing = false;
+    QMenuBar* m_menuBar = nullptr;
+    QWidget* m_client = nullptr;
+
+    int MenuHeight() const { return m_menuBar ? m_menuBar->sizeHint().height() : 0; }
+    // The menu bar along the top, the client area below it. Done by hand
+    // rather than by a layout, so that it holds at once, also while hidden.
+    void SyncClient()
+    {
+        int mh = MenuHeight();
+        if (m_menuBar)
+            m_menuBar->setGeometry(0, 0, width(), mh);
+        if (m_client)
+            m_client->setGeometry(0, mh, width(), std::max(0, height() - mh));
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* ev) override
@@ -529,6 +547,7 @@ protected:
     void resizeEvent(QResizeEvent* ev) override
     {
         QDialog::resizeEvent(ev);
+        SyncClient();
         SendSize();
     }
     void changeEvent(QEvent* ev) override
@@ -551,6 +570,14 @@ private:
         m_owner->SendEvent(e);
     }
 };
+
+namespace {
+void SyncDialogClient(QWidget* w)
+{
+    if (auto* dw = dynamic_cast<DialogWidget*>(w))
+        dw->SyncClient();
+}
+} // namespace
 
 // The client area: controls live here, and the dialog's paint handler
 // draws here (under the controls).
@@ -603,6 +630,13 @@ CWnd* CDialog::GetDlgItem(int id) const
     return it == m_items.end() || !it->second->IsWindow() ? nullptr : it->second.get();
 }
 
+void CDialog::RegisterChild(int id, QWidget* child)
+{
+    auto wrapper = std::make_unique<CWnd>();
+    wrapper->Attach(child, this);
+    m_items[id] = std::move(wrapper);
+}
+
 bool CDialog::BuildWindow(CWnd* parent)
 {
     const DialogTemplate* t = FindDialog(m_templateId);
@@ -638,9 +672,6 @@ bool CDialog::BuildWindow(CWnd* parent)
     w->setWindowTitle(QString::fromLocal8Bit(t->caption.c_str()));
     w->setProperty("templateId", m_templateId);
     w->setSizeGripEnabled(false);
-    auto* box = new QVBoxLayout(w);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
     if (const MenuTemplate* m = t->menuId ? FindMenu(t->menuId) : nullptr) {
         auto* bar = new QMenuBar(w);
         bar->setNativeMenuBar(false);
@@ -657,18 +688,19 @@ bool CDialog::BuildWindow(CWnd* parent)
                 QObject::connect(a, &QAction::triggered, w, [this, cmd] { SendCommand(cmd); });
             }
         }
-        box->setMenuBar(bar);
+        w->m_menuBar = bar;
     }
     auto* client = new ClientArea(this, w);
     client->setObjectName("client");
-    box->addWidget(client);
+    w->m_client = client;
     m_client = client;
     m_widget = w;
     m_owner = parent;
     m_items.clear();
     int clientW = DluToPixelsX(t->cx), clientH = DluToPixelsY(t->cy);
     client->setMinimumSize(0, 0);
-    w->resize(clientW, clientH + (box->menuBar() ? box->menuBar()->sizeHint().height() : 0));
+    w->resize(clientW, clientH + w->MenuHeight());
+    w->SyncClient();
 
     m_defaultId = IDOK;
     for (const ControlTemplate& c : t->controls) {

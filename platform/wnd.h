@@ -116,6 +116,12 @@ EventEntry OnSizeEntry(void (T::*fn)(unsigned type, int cx, int cy))
             [fn](CCmdTarget* t, Event& e) { (static_cast<T*>(t)->*fn)(e.sizeType, e.cx, e.cy); }};
 }
 
+template <class T>
+EventEntry OnDestroyEntry(void (T::*fn)())
+{
+    return {EventKind::Destroy, 0, -1, [fn](CCmdTarget* t, Event&) { (static_cast<T*>(t)->*fn)(); }};
+}
+
 class CMenu;
 class CDataExchange;
 
@@ -241,6 +247,8 @@ public:
     int TemplateId() const { return m_templateId; }
 
     CWnd* GetDlgItem(int id) const override;
+    // Controls created at run time (a status bar) are found by id too.
+    void RegisterChild(int id, QWidget* child);
     bool UpdateData(bool save = true);
 
     // For tests and the layer: press a button as the user would.
@@ -326,6 +334,7 @@ private:
 // A status bar with parts; created at run time as a child of a dialog.
 class CStatusBarCtrl : public CWnd {
 public:
+    ~CStatusBarCtrl() override;   // destroys its window
     bool Create(unsigned style, const CRect& rect, CWnd* parent, int id);
     // Right edges of the parts in client pixels; -1 runs to the right edge.
     bool SetParts(int count, const int* rightEdges);
