@@ -670,6 +670,11 @@ bool CDialog::BuildWindow(CWnd* parent)
         w->setWindowFlags(Qt::Widget);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->setWindowTitle(QString::fromLocal8Bit(t->caption.c_str()));
+    // Template sizes are in dialog units of the template's font; the desktop's
+    // sans font at the same pixel size keeps the texts inside their controls.
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(9, (t->fontPoints * 96 + 36) / 72));
+    w->setFont(font);
     w->setProperty("templateId", m_templateId);
     w->setSizeGripEnabled(false);
     if (const MenuTemplate* m = t->menuId ? FindMenu(t->menuId) : nullptr) {

@@ -44,7 +44,7 @@ DialogTemplate AboutBox()
     t.controls = {
         {IDC_ABOUT_ICON, ControlKind::Icon, "", 11, 17, 20, 20, 0, IDR_MAINFRAME},
         {IDC_ABOUT_VERSION, ControlKind::Static, "Moravel Version 1.1", 40, 10, 119, 8, 0},
-        {IDC_ABOUT_LINE2, ControlKind::Static, "Resized copies of your pictures", 40, 25, 119, 8, 0},
+        {IDC_ABOUT_LINE2, ControlKind::Static, "Picture resampler", 40, 25, 119, 8, 0},
         {IDOK, ControlKind::DefPushButton, "OK", 178, 7, 50, 14, CS_TABSTOP | CS_GROUP},
     };
     return t;
