@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/seams.h"
+#include "platform/types.h"
 #include "resample/FormatTable.h"
 
 namespace {
