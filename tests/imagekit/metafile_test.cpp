@@ -629,27 +629,69 @@ void ExpectQuadrants(const kit::Picture& p, unsigned x0, unsigned y0, unsigned s
     EXPECT_EQ(At(p, x0 + size + 2, y0 + size / 4), kRgbWhite) << "nothing beyond the bitmap";
 }
 
-TEST(MetafileDrawing, EmfStretchDIBitsPlacesTheBitmap)
+// EMR_STRETCHDIBITS of a bitmap (header and colour table, then bits) onto
+// the w x h rectangle at (x, y).
+Bytes StretchDIBits(const Bytes& info, const Bytes& bits, int srcW, int srcH, int x, int y, int w, int h)
 {
-    Bytes dib = Dib2x2();
     Bytes params;
     for (int v : {0, 0, 0, 0})
         Put32(params, v);     // bounds
-    for (int v : {20, 10, 0, 0, 2, 2})
+    for (int v : {x, y, 0, 0, srcW, srcH})
         Put32(params, v);     // destination x, y; source x, y, width, height
     Put32(params, 80);        // bitmap header offset (record header 8 + these 72)
-    Put32(params, 40);        // its size
-    Put32(params, 120);       // bits offset
-    Put32(params, 16);        // their size
+    Put32(params, std::int64_t(info.size()));
+    Put32(params, 80 + std::int64_t(info.size()));   // bits offset
+    Put32(params, std::int64_t(bits.size()));
     Put32(params, 0);         // DIB_RGB_COLORS
     Put32(params, 0x00CC0020);   // SRCCOPY
-    Put32(params, 40);        // destination width
-    Put32(params, 40);        // destination height
-    params.insert(params.end(), dib.begin(), dib.end());
+    Put32(params, w);         // destination width
+    Put32(params, h);         // destination height
+    params.insert(params.end(), info.begin(), info.end());
+    params.insert(params.end(), bits.begin(), bits.end());
+    return params;
+}
+
+TEST(MetafileDrawing, EmfStretchDIBitsPlacesTheBitmap)
+{
+    Bytes dib = Dib2x2();
+    Bytes info(dib.begin(), dib.begin() + 40), bits(dib.begin() + 40, dib.end());
     Emf e;
-    e.Raw(E_StretchDIBits, params);
+    e.Raw(E_StretchDIBits, StretchDIBits(info, bits, 2, 2, 20, 10, 40, 40));
     kit::Picture p = Decode(e.Build());
     ExpectQuadrants(p, 20, 10, 40);
+}
+
+TEST(MetafileDrawing, RunLengthBitmapsExpandTheirRuns)
+{
+    Bytes info;
+    Put32(info, 40);   // BITMAPINFOHEADER size
+    Put32(info, 4);    // width
+    Put32(info, 2);    // height, bottom up
+    Put16(info, 1);    // planes
+    Put16(info, 8);    // bits per pixel
+    Put32(info, 1);    // BI_RLE8
+    for (int i = 0; i < 3; ++i)
+        Put32(info, 0);   // image size, resolution
+    Put32(info, 2);    // colours used
+    Put32(info, 0);    // important
+    for (int v : {0, 0, 255, 0, 255, 0, 0, 0})
+        info.push_back(std::uint8_t(v));   // index 0 red, index 1 blue (B, G, R, 0)
+    Bytes bits = {
+        4, 0,           // run: four of index 0 (bottom row red)
+        0, 0,           // end of line
+        0, 3, 1, 0, 1,  // three literal pixels: blue, red, blue
+        0,              // literal runs pad to 16 bits
+        0, 1,           // end of bitmap: the last pixel stays unpainted
+    };
+    Emf e;
+    e.Raw(E_StretchDIBits, StretchDIBits(info, bits, 4, 2, 0, 0, 40, 20));
+    kit::Picture p = Decode(e.Build());
+    EXPECT_EQ(At(p, 5, 5), kRgbBlue);
+    EXPECT_EQ(At(p, 15, 5), kRgbRed);
+    EXPECT_EQ(At(p, 25, 5), kRgbBlue);
+    EXPECT_EQ(At(p, 35, 5), kRgbWhite);
+    EXPECT_EQ(At(p, 5, 15), kRgbRed);
+    EXPECT_EQ(At(p, 35, 15), kRgbRed);
 }
 
 TEST(MetafileDrawing, WmfStretchDibPlacesTheBitmap)

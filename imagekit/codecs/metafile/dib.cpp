@@ -137,20 +137,20 @@ void DecodeRle(ByteReader& r, const DibHeader& h, const std::vector<std::uint32_
             x += r.U8();
             y += r.U8();
         } else {
+            // Absolute mode: `value` literal pixels, padded to 16 bits.
             unsigned bytes = four ? (value + 1) / 2 : value;
+            std::uint8_t packed = 0;
             for (unsigned i = 0; i < value; ++i) {
-                if (four) {
-                    if (!(i & 1))
-                        count = r.U8();
-                    put((i & 1) ? count & 15 : count >> 4);
-                } else {
+                if (!four) {
                     put(r.U8());
+                    continue;
                 }
+                if (!(i & 1))
+                    packed = r.U8();
+                put((i & 1) ? packed & 15 : packed >> 4);
             }
-            if (four)
-                bytes = (value + 1) / 2;
             if (bytes & 1)
-                r.U8();   // runs are padded to 16 bits
+                r.U8();
         }
     }
 }

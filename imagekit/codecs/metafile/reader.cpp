@@ -185,6 +185,10 @@ bool DecodeMetafileLimited(std::span<const std::uint8_t> data, Picture& out, std
                 PlayWmf(data, wmf, player);
             const unsigned char* pixels = canvas.Pixels();
             int stride = canvas.Stride();
+            if (!pixels) {
+                error = "Not enough memory for the metafile picture";
+                return false;
+            }
             for (int j = 0; j < th; ++j) {
                 auto* src = reinterpret_cast<const std::uint32_t*>(pixels + std::size_t(j) * stride);
                 std::uint8_t* dst = out.Row(height - 1 - (ty + j)) + std::size_t(tx) * 3;
