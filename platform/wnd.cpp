@@ -70,6 +70,7 @@ namespace {
 QWidget* TopOf(QWidget* w) { return w ? w->window() : nullptr; }
 
 void SyncDialogClient(QWidget* w);
+void WantFrame(QWidget* w, const QRect& frame);
 
 // What the window manager's frame adds to a top-level widget's size. Known
 // once the native window exists; without a window manager it is nothing.
@@ -331,6 +332,8 @@ bool CWnd::SetWindowPlacement(const WindowPlacement& wp)
         w->move(r.left, r.top);
         w->resize(std::max(1, r.Width() - fw), std::max(1, r.Height() - fh));
         SyncDialogClient(w);
+        if (margins.isNull())
+            WantFrame(w, QRect(r.left, r.top, r.Width(), r.Height()));
         unsigned show = wp.showCmd;
         if (auto* dlg = dynamic_cast<CDialog*>(this); dlg && !w->isVisible()) {
             dlg->m_pendingShow = show;
@@ -487,6 +490,26 @@ public:
     QMenuBar* m_menuBar = nullptr;
     QWidget* m_client = nullptr;
 
+    // A placement asked for before the window manager framed the window: the
+    // frame's size is known only afterwards, and the whole-frame rectangle
+    // is put right then (else the window would grow by its frame each run).
+    QRect m_wantFrame;
+    void CheckFrame()
+    {
+        if (!m_wantFrame.isValid())
+            return;
+        QRect frame = frameGeometry(), inner = geometry();
+        QSize margins(frame.width() - inner.width(), frame.height() - inner.height());
+        if (margins.isNull())
+            return;
+        QRect want = m_wantFrame;
+        m_wantFrame = QRect();
+        if (isMaximized() || isMinimized())
+            return;
+        resize(std::max(1, want.width() - margins.width()), std::max(1, want.height() - margins.height()));
+        move(want.topLeft());
+    }
+
     int MenuHeight() const { return m_menuBar ? m_menuBar->sizeHint().height() : 0; }
     // The menu bar along the top, the client area below it. Done by hand
     // rather than by a layout, so that it holds at once, also while hidden.
@@ -549,6 +572,22 @@ protected:
         QDialog::resizeEvent(ev);
         SyncClient();
         SendSize();
+        CheckFrame();
+    }
+    void moveEvent(QMoveEvent* ev) override
+    {
+        QDialog::moveEvent(ev);
+        CheckFrame();
+    }
+    void showEvent(QShowEvent* ev) override
+    {
+        QDialog::showEvent(ev);
+        CheckFrame();
+        // The frame's extents arrive without an event of their own; look for
+        // them a while. Without a window manager there is no frame to wait for.
+        for (int ms = 50; ms <= 2000 && m_wantFrame.isValid(); ms += 50)
+            QTimer::singleShot(ms, this, [this] { CheckFrame(); });
+        QTimer::singleShot(2050, this, [this] { m_wantFrame = QRect(); });
     }
     void changeEvent(QEvent* ev) override
     {
@@ -576,6 +615,12 @@ void SyncDialogClient(QWidget* w)
 {
     if (auto* dw = dynamic_cast<DialogWidget*>(w))
         dw->SyncClient();
+}
+
+void WantFrame(QWidget* w, const QRect& frame)
+{
+    if (auto* dw = dynamic_cast<DialogWidget*>(w))
+        dw->m_wantFrame = frame;
 }
 } // namespace
 
