@@ -70,7 +70,7 @@ TEST_P(JpegFixtures, ReadsLikeImageMagick)
 INSTANTIATE_TEST_SUITE_P(Files, JpegFixtures,
     ::testing::Values(JpegFixture{"rgb-baseline.jpg", 24, 40}, JpegFixture{"rgb-progressive.jpg", 24, 40},
                       JpegFixture{"cmyk-adobe.jpg", 24, 40}, JpegFixture{"grey.jpg", 8, 0},
-                      JpegFixture{"rgb-50dpcm.jpg", 24, 40}, JpegFixture{"rgb-exif.jpg", 24, 40}),
+                      JpegFixture{"rgb-50dpcm.jpg", 24, 40}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& c : n)
@@ -99,7 +99,9 @@ TEST(JpegRead, DensityInDotsPerCentimetreBecomesDotsPerInch)
 
 TEST(JpegRead, KeepsExifAndIcc)
 {
+    // The orientation tag is kept, not applied: the pixels stay as stored.
     const kit::Picture exif = DecodeFixture("valid/rgb-exif.jpg");
+    EXPECT_LE(MaxDiffToFormula(exif), 40);
     ASSERT_GE(exif.exif.size(), 6u);
     EXPECT_EQ(std::string(exif.exif.begin(), exif.exif.begin() + 6), std::string("Exif\0\0", 6));
     const kit::Picture icc = DecodeFixture("valid/rgb-icc.jpg");

@@ -154,6 +154,22 @@ kit::Picture MakeCase(const TiffCase& c)
     return p;
 }
 
+[[maybe_unused]] ::testing::AssertionResult MatchesMostlyOpaque(const kit::Picture& p, const Rgba& ref)
+{
+    if (ref.width != p.width || ref.height != p.height)
+        return ::testing::AssertionFailure() << "size differs or unreadable";
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const std::uint8_t* q = ref.pixels.data() + (std::size_t(y) * p.width + x) * 4;
+            const int a = fixture::AlphaAt(p, x, y);
+            if (a != q[3])
+                return ::testing::AssertionFailure() << "alpha at " << x << "," << y;
+            if (a >= 128 && fixture::MaxDiff(At(p, x, y), {q[0], q[1], q[2]}) > 1)
+                return ::testing::AssertionFailure() << "colour at " << x << "," << y;
+        }
+    return ::testing::AssertionSuccess();
+}
+
 class TiffRoundTrip : public ::testing::TestWithParam<TiffCase> {};
 
 TEST_P(TiffRoundTrip, IsLosslessAndOpensElsewhere)
@@ -175,7 +191,12 @@ TEST_P(TiffRoundTrip, IsLosslessAndOpensElsewhere)
     if (HaveImageMagick())
         EXPECT_TRUE(MatchesRgba(p, ImageMagickRead(path)));
 #ifdef MORAVEL_HAVE_QT_GUI
-    EXPECT_TRUE(MatchesRgba(p, QtRead(path, "tiff")));
+    // Qt premultiplies alpha on the way, which blurs the colours of
+    // nearly clear pixels; those are left out. Its TIFF reader drops the
+    // alpha of grey files altogether (ImageMagick above covers those).
+    const bool greyAlpha = c.alpha && c.palette == 1;
+    if (!greyAlpha)
+        EXPECT_TRUE(c.alpha ? MatchesMostlyOpaque(p, QtRead(path, "tiff")) : MatchesRgba(p, QtRead(path, "tiff")));
 #endif
 }
 
