@@ -40,17 +40,19 @@ struct DibHeader {
     bool hasMasks = false;
 };
 
-// One colour channel held in a mask: where it sits and how to widen it to 8 bits.
+// One colour channel held in a mask: where it sits and how to widen it to
+// 8 bits. Narrow channels repeat their bits (5 bits abcde become abcdeabc),
+// as other readers do, so full intensity stays 255 and files agree.
 struct Channel {
     std::uint32_t mask = 0;
     int shift = 0;
-    std::uint64_t max = 0;
+    int bits = 0;
 
     explicit Channel(std::uint32_t m) : mask(m)
     {
         if (m) {
             shift = std::countr_zero(m);
-            max = (std::uint64_t(1) << (32 - std::countl_zero(m) - shift)) - 1;
+            bits = 32 - std::countl_zero(m) - shift;
         }
     }
     std::uint8_t operator()(std::uint32_t pixel) const
@@ -58,7 +60,15 @@ struct Channel {
         if (!mask)
             return 0;
         std::uint64_t v = (pixel & mask) >> shift;
-        return std::uint8_t((v * 255 + max / 2) / max);
+        if (bits >= 8)
+            return std::uint8_t(v >> (bits - 8));
+        std::uint64_t wide = 0;
+        int filled = 0;
+        while (filled < 8) {
+            wide = (wide << bits) | v;
+            filled += bits;
+        }
+        return std::uint8_t(wide >> (filled - 8));
     }
 };
 

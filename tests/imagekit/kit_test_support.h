@@ -136,7 +136,9 @@ inline Rgba ImageMagickRead(const std::string& path)
     }
     if (!out.width)
         return out;
-    cmd = "convert-im6.q16 '" + path + "' -depth 8 rgba:- 2>/dev/null";
+    // ImageMagick keeps a bottom-up TGA's rows in file order and records
+    // the origin instead; -auto-orient puts the top row first.
+    cmd = "convert-im6.q16 '" + path + "' -auto-orient -depth 8 rgba:- 2>/dev/null";
     if (std::FILE* p = popen(cmd.c_str(), "r")) {
         std::uint8_t buf[65536];
         std::size_t n;
@@ -151,8 +153,10 @@ inline Rgba ImageMagickRead(const std::string& path)
 
 // Compares a picture with an independent decoder's RGBA reading. Alpha is
 // compared when the picture has a plane; otherwise the reading must be
-// opaque. Colours under full transparency are not compared.
-inline ::testing::AssertionResult MatchesRgba(const kit::Picture& p, const Rgba& ref, bool compareAlpha = true)
+// opaque. Colours under full transparency are not compared. `tolerance`
+// allows for readers that widen 5-bit channels by another rounding.
+inline ::testing::AssertionResult MatchesRgba(const kit::Picture& p, const Rgba& ref, bool compareAlpha = true,
+                                              int tolerance = 0)
 {
     if (ref.pixels.empty())
         return ::testing::AssertionFailure() << "the independent decoder could not read the file";
@@ -168,12 +172,35 @@ inline ::testing::AssertionResult MatchesRgba(const kit::Picture& p, const Rgba&
             if (a == 0 && compareAlpha)
                 continue;
             kit::PaletteEntry c = p.GetColor(x, y);
-            if (c.r != q[0] || c.g != q[1] || c.b != q[2])
+            if (std::abs(c.r - q[0]) > tolerance || std::abs(c.g - q[1]) > tolerance || std::abs(c.b - q[2]) > tolerance)
                 return ::testing::AssertionFailure() << "colour at " << x << "," << row << " (from top): " << int(c.r) << ","
                                                      << int(c.g) << "," << int(c.b) << " vs " << int(q[0]) << "," << int(q[1])
                                                      << "," << int(q[2]);
         }
     return ::testing::AssertionSuccess();
+}
+
+inline bool HaveNetpbm() { return std::system("command -v pcxtoppm >/dev/null 2>&1") == 0; }
+
+// netpbm's PCX reader, as opaque RGBA. ImageMagick ignores the palette of
+// one-bit PCX files and shows set bits black; netpbm, like the format's
+// own documentation, takes both colours from the header palette.
+inline Rgba NetpbmPcxRead(const std::string& path)
+{
+    Rgba out;
+    std::string cmd = "pcxtoppm '" + path + "' 2>/dev/null";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    unsigned maxval = 0;
+    if (std::fscanf(p, "P6 %u %u %u", &out.width, &out.height, &maxval) == 3 && maxval == 255 && std::fgetc(p) != EOF) {
+        std::vector<std::uint8_t> rgb(std::size_t(out.width) * out.height * 3);
+        if (std::fread(rgb.data(), 1, rgb.size(), p) == rgb.size())
+            for (std::size_t i = 0; i < rgb.size(); i += 3)
+                out.pixels.insert(out.pixels.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    }
+    pclose(p);
+    return out;
 }
 
 #ifdef MORAVEL_HAVE_QT_GUI
