@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "imagekit/CxImage.h"
+
 #include "codec_fixture_pixels.h"
 #include "kit_test_support.h"
 
@@ -274,6 +276,52 @@ TEST(JpegWrite, RefusesColourPalettesButWritesGreyOnes)
     kit::Picture back;
     ASSERT_TRUE(DecodeFile(kit::DecodeJpeg, dir.File("g.jpg"), back, error)) << error;
     EXPECT_EQ(back.bpp, 8);
+}
+
+// The resampling job's road: load, make smaller, save over the source.
+TEST(JpegThroughCxImage, AResizedPhotoKeepsItsMetadataAndQuality)
+{
+    TempDir dir;
+    const std::string path = dir.File("photo.jpg");
+    {
+        kit::Picture p = Smooth(64, 48, 24);
+        p.exif = DecodeFixture("valid/rgb-exif.jpg").exif;
+        p.icc = ReadBytes(DataPath("png/valid/rgb.icc"));
+        p.dpiX = p.dpiY = 240;
+        std::string error;
+        ASSERT_TRUE(EncodeToFile(kit::EncodeJpeg, p, path, error)) << error;
+    }
+    CxImage img(path.c_str(), CXIMAGE_FORMAT_JPG);
+    ASSERT_TRUE(img.IsValid()) << img.GetLastError();
+    EXPECT_EQ(img.GetJpegQuality(), 75);
+    ASSERT_TRUE(img.Resample(32, 24, 0));
+    ASSERT_TRUE(img.Save(path.c_str(), CXIMAGE_FORMAT_JPG)) << img.GetLastError();
+
+    kit::Picture back;
+    std::string error;
+    ASSERT_TRUE(DecodeFile(kit::DecodeJpeg, path, back, error)) << error;
+    EXPECT_EQ(back.width, 32u);
+    EXPECT_EQ(back.height, 24u);
+    EXPECT_EQ(back.exif, DecodeFixture("valid/rgb-exif.jpg").exif);
+    EXPECT_EQ(back.icc, ReadBytes(DataPath("png/valid/rgb.icc")));
+    EXPECT_EQ(back.dpiX, 240);
+    if (HaveImageMagick()) {
+        std::FILE* q = popen(("identify-im6.q16 -format %Q '" + path + "'").c_str(), "r");
+        ASSERT_NE(q, nullptr);
+        int quality = 0;
+        EXPECT_EQ(std::fscanf(q, "%d", &quality), 1);
+        pclose(q);
+        EXPECT_EQ(quality, 75);
+    }
+}
+
+TEST(JpegThroughCxImage, SavingAColourPaletteAsJpegFailsWithTheText)
+{
+    CxImage img(DataPath("gif/valid/palette4.gif").c_str(), CXIMAGE_FORMAT_GIF);
+    ASSERT_TRUE(img.IsValid()) << img.GetLastError();
+    TempDir dir;
+    EXPECT_FALSE(img.Save(dir.File("x.jpg").c_str(), CXIMAGE_FORMAT_JPG));
+    EXPECT_STREQ(img.GetLastError(), "JPEG can save only RGB or GreyScale images");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // and broken files.
 #include <gtest/gtest.h>
 
+#include "imagekit/CxImage.h"
+
 #include "codec_fixture_pixels.h"
 #include "kit_test_support.h"
 
@@ -262,6 +264,30 @@ TEST(PngWrite, AProfileUnfitForTheColourTypeIsDroppedNotFatal)
     kit::Picture back;
     ASSERT_TRUE(DecodeFile(kit::DecodePng, dir.File("g.png"), back, error)) << error;
     EXPECT_TRUE(SameColours(p, back));
+}
+
+TEST(PngThroughCxImage, AResizedPictureKeepsItsAlphaProfileAndDensity)
+{
+    TempDir dir;
+    const std::string path = dir.File("pic.png");
+    std::filesystem::copy_file(DataPath("png/valid/rgb8-300dpi-icc.png"), path);
+    CxImage img(path.c_str(), CXIMAGE_FORMAT_PNG);
+    ASSERT_TRUE(img.IsValid()) << img.GetLastError();
+    ASSERT_TRUE(img.Resample(6, 3, 0));
+    ASSERT_TRUE(img.Save(path.c_str(), CXIMAGE_FORMAT_PNG)) << img.GetLastError();
+    kit::Picture back;
+    std::string error;
+    ASSERT_TRUE(DecodeFile(kit::DecodePng, path, back, error)) << error;
+    EXPECT_EQ(back.width, 6u);
+    EXPECT_EQ(back.icc, ReadBytes(DataPath("png/valid/rgb.icc")));
+    EXPECT_EQ(back.dpiX, 300);
+
+    CxImage rgba(DataPath("png/valid/rgba8.png").c_str(), CXIMAGE_FORMAT_PNG);
+    ASSERT_TRUE(rgba.IsValid()) << rgba.GetLastError();
+    ASSERT_TRUE(rgba.Save(dir.File("a.png").c_str(), CXIMAGE_FORMAT_PNG)) << rgba.GetLastError();
+    ASSERT_TRUE(DecodeFile(kit::DecodePng, dir.File("a.png"), back, error)) << error;
+    EXPECT_TRUE(SameColours(*rgba.Picture(), back));
+    EXPECT_TRUE(back.HasAlpha());
 }
 
 } // namespace
