@@ -699,7 +699,12 @@ bool CDialog::BuildWindow(CWnd* parent)
     if (child) {
         flags = Qt::Widget;
     } else {
-        flags = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+        // A dialog without a parent belongs to the active window, as the
+        // platform's dialogs do, and is kept in front of it.
+        if (!parentWidget && !(t->style & DS_APPWINDOW))
+            parentWidget = QApplication::activeWindow();
+        bool plain = !(t->style & (DS_MINIMIZEBOX | DS_MAXIMIZEBOX));
+        flags = (plain ? Qt::Dialog : Qt::Window) | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
         if (t->style & DS_SYSMENU)
             flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         if (t->style & DS_MINIMIZEBOX)
