@@ -19,6 +19,7 @@ CMoravelDlg::CMoravelDlg()
 CMoravelDlg::~CMoravelDlg()
 {
     m_pIniFile.reset();
+    m_pOptionsDlg.reset();
     m_pPreview.reset();
     m_pStatusBar.reset();
 }
@@ -31,6 +32,7 @@ const EventMap* CMoravelDlg::GetEventMap() const
             OnSysCommandEntry(&CMoravelDlg::OnSysCommand),
             OnPaintEntry(&CMoravelDlg::OnPaint),
             OnQueryDragIconEntry(&CMoravelDlg::OnQueryDragIcon),
+            OnCommandEntry(ID_TOOLS_OPTIONS, &CMoravelDlg::OnOptions),
             OnCommandEntry(IDCANCEL, &CMoravelDlg::OnCancelCommand),
             OnCommandEntry(ID_FILE_EXIT, &CMoravelDlg::OnExit),
             OnCommandEntry(ID_HELP_ABOUT, &CMoravelDlg::OnAbout),
@@ -69,6 +71,9 @@ bool CMoravelDlg::OnInitDialog()
     m_pStatusBar->Create(0, CRect(0, 0, 0, 0), this, IDC_STATUSBAR);
     const int parts[2] = {100, -1};
     m_pStatusBar->SetParts(2, parts);
+
+    // 5. The Options dialog, kept for the window's life and shown on demand.
+    m_pOptionsDlg = std::make_unique<COptionsDlg>(this);
 
     // 6. The settings; without them the program cannot start.
     m_pIniFile = std::make_unique<CIniFile>(kIniName, 0);
@@ -147,6 +152,15 @@ void CMoravelDlg::OnCancel()
     m_pIniFile->Save();
     // 5.
     EndDialog(IDCANCEL);
+}
+
+// What the Options dialog stored must be in the copy saved at close.
+void CMoravelDlg::OnOptions()
+{
+    if (m_pOptionsDlg->DoModal() != IDOK)
+        return;
+    m_pIniFile = std::make_unique<CIniFile>(kIniName, 0);
+    m_pIniFile->Load();
 }
 
 void CMoravelDlg::OnExit() { OnCancel(); }

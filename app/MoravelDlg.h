@@ -6,6 +6,7 @@
 #include "layout/ResizableDlg.h"
 #include "platform/wnd.h"
 #include "settings/IniFile.h"
+#include "settings/OptionsDlg.h"
 
 // The main window: a browser list of folders and pictures, the picture
 // list, the preview frame and the status bar.
@@ -33,6 +34,7 @@ protected:
     void OnSysCommand(unsigned id, long lParam);
     void OnPaint();
     QIcon OnQueryDragIcon();
+    void OnOptions();
     void OnExit();
     void OnAbout();
     void OnCancelCommand();
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<CxImage> m_pPreview;
     std::unique_ptr<CIniFile> m_pIniFile;
     plat::CImageList m_imageList;
+    std::unique_ptr<COptionsDlg> m_pOptionsDlg;
     char m_szCurrentDir[256] = {};
     char m_szPreviewPath[256] = {};
     std::unique_ptr<plat::CStatusBarCtrl> m_pStatusBar;

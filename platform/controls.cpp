@@ -13,7 +13,9 @@
 #include <QTabBar>
 
 #include "platform/controls_p.h"
+#include "platform/tabctrl.h"
 #include "platform/threads.h"
+#include "platform/treectrl.h"
 #include "platform/wnd.h"
 
 namespace plat {
@@ -232,17 +234,12 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* client, CDialog*
         w = lv;
         break;
     }
-    case ControlKind::TreeView: {
-        auto* tv = new QTreeWidget(client);
-        tv->setHeaderHidden(true);
-        w = tv;
+    case ControlKind::TreeView:
+        w = CreateTreeViewWidget(c, client, owner);
         break;
-    }
-    case ControlKind::TabControl: {
-        auto* tb = new QTabBar(client);
-        w = tb;
+    case ControlKind::TabControl:
+        w = CreateTabControlWidget(c, client, owner);
         break;
-    }
     case ControlKind::ProgressBar: {
         auto* pb = new QProgressBar(client);
         pb->setTextVisible(false);

@@ -20,6 +20,19 @@ enum : int {
     IDC_BUTTON_DEL = 1004,
     IDC_PREVIEW = 1006,
 
+    // Directory picker (dialog 134).
+    IDC_PICKER_TREE = 1001,
+    IDC_PICKER_PATH = 1016,
+    // Options dialog (138) and its Resample page (140).
+    IDC_OPTIONS_TAB = 1010,
+    IDC_EDIT_PREFIX = 1031,
+    IDC_EDIT_SPECIALDIR = 1032,
+    IDC_CHECK_USEPREFIX = 1033,
+    IDC_CHECK_SPECIALDIR = 1034,
+    IDC_BUTTON_PICKDIR = 1035,
+    IDC_CHECK_OVERWRITE = 1037,
+    IDC_FILES_GROUP = 0x7F10,
+
     IDC_ABOUT_ICON = 0x7F01,
     IDC_ABOUT_VERSION = 0x7F02,
     IDC_ABOUT_LINE2 = 0x7F03,
@@ -37,5 +50,8 @@ namespace res {
 // Puts every template, menu, string, icon and bitmap into the platform's
 // resource tables. Needs the application object (it draws the artwork).
 void Install();
+// The Options dialog's templates, its page and the directory picker with its
+// bitmap strip; part of Install.
+void InstallOptionsTemplates();
 
 } // namespace res

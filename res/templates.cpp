@@ -75,6 +75,7 @@ void InstallTemplates()
 void Install()
 {
     InstallTemplates();
+    InstallOptionsTemplates();
     InstallArtwork();
 }
 
