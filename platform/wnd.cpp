@@ -71,6 +71,7 @@ QWidget* TopOf(QWidget* w) { return w ? w->window() : nullptr; }
 
 void SyncDialogClient(QWidget* w);
 void WantFrame(QWidget* w, const QRect& frame);
+QRect LastFrame(QWidget* w);
 
 // What the window manager's frame adds to a top-level widget's size. Known
 // once the native window exists; without a window manager it is nothing.
@@ -96,6 +97,9 @@ void CWnd::GetWindowRect(CRect& rect) const
         }
         QRect r = m_widget->isWindow() ? m_widget->frameGeometry()
                                        : QRect(m_widget->mapToGlobal(QPoint(0, 0)), m_widget->size());
+        if (!m_widget->isVisible())
+            if (QRect last = LastFrame(m_widget); last.isValid())
+                r = last;
         rect = CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
     });
 }
@@ -494,6 +498,15 @@ public:
     // frame's size is known only afterwards, and the whole-frame rectangle
     // is put right then (else the window would grow by its frame each run).
     QRect m_wantFrame;
+    // Where the window last stood while shown: the platform may report a
+    // stale geometry for a window that has just been hidden, and a closing
+    // dialog still asks for its rectangle.
+    QRect m_lastFrame;
+    void done(int r) override
+    {
+        m_lastFrame = frameGeometry();
+        QDialog::done(r);
+    }
     void CheckFrame()
     {
         if (!m_wantFrame.isValid())
@@ -615,6 +628,12 @@ void SyncDialogClient(QWidget* w)
 {
     if (auto* dw = dynamic_cast<DialogWidget*>(w))
         dw->SyncClient();
+}
+
+QRect LastFrame(QWidget* w)
+{
+    auto* dw = dynamic_cast<DialogWidget*>(w);
+    return dw ? dw->m_lastFrame : QRect();
 }
 
 void WantFrame(QWidget* w, const QRect& frame)
