@@ -74,50 +74,76 @@ AxisCover CoverAxis(std::uint32_t srcSize, std::uint32_t outSize, float scale)
     return c;
 }
 
+// Which entries of the column cover take a whole source column and which
+// a part of one. A whole column's weight for a source row is the row's own
+// weight (1000 x its overlap, truncated), the same for every such column,
+// so those columns are summed first down the rows in one plain pass; only
+// split columns need a weight per entry and row.
+struct ColumnPlan {
+    std::vector<std::uint8_t> whole;         // per entry: 1 when its overlap is 1
+    std::vector<std::uint32_t> splitEntries; // entries with overlap below 1
+};
+
+ColumnPlan PlanColumns(const AxisCover& cols)
+{
+    ColumnPlan plan;
+    plan.whole.resize(cols.overlap.size());
+    for (std::size_t k = 0; k < cols.overlap.size(); ++k) {
+        plan.whole[k] = cols.overlap[k] == 1.0f;
+        if (!plan.whole[k])
+            plan.splitEntries.push_back(std::uint32_t(k));
+    }
+    return plan;
+}
+
 template <class Acc>
-void AreaRows(const Picture& src, Picture& dst, const AxisCover& cols, const AxisCover& rows,
-              const std::vector<float>& colThousandths, const std::vector<std::int32_t>& fullRowWeights,
-              Acc divisor, std::uint32_t firstRow, std::uint32_t lastRow)
+void AreaRows(const Picture& src, Picture& dst, const AxisCover& cols, const AxisCover& rows, const ColumnPlan& plan,
+              const std::vector<float>& colThousandths, const std::vector<std::int32_t>& fullRowWeights, Acc divisor,
+              std::uint32_t firstRow, std::uint32_t lastRow)
 {
     const std::uint32_t outW = dst.width;
-    const std::size_t entryCount = cols.source.size();
-    std::vector<Acc> acc(std::size_t(outW) * 3);
-    std::vector<std::int32_t> partial(entryCount);
+    const std::size_t lineValues = std::size_t(src.width) * 3;
+    const std::size_t splitCount = plan.splitEntries.size();
+    std::vector<Acc> down(lineValues);        // per source value: weighted sum down the rows
+    std::vector<Acc> split(splitCount * 3);   // per split entry and channel
     for (std::uint32_t j = firstRow; j < lastRow; ++j) {
-        std::fill(acc.begin(), acc.end(), Acc(0));
+        std::fill(down.begin(), down.end(), Acc(0));
+        std::fill(split.begin(), split.end(), Acc(0));
         // 1. Add every source row that overlaps output row j, each source
-        //    pixel weighted by its overlap area in truncated thousandths.
+        //    pixel weighted by its overlap area in truncated thousandths:
+        //    (1000 * ox) * oy, which for a whole column is 1000 * oy.
         for (std::uint32_t r = rows.first[j]; r < rows.first[j + 1]; ++r) {
             const float oy = rows.overlap[r];
-            const std::int32_t* w = fullRowWeights.data();
-            if (oy != 1.0f) {
-                for (std::size_t k = 0; k < entryCount; ++k)
-                    partial[k] = std::int32_t(colThousandths[k] * oy);
-                w = partial.data();
-            }
+            const Acc rowWeight = Acc(std::int32_t(1000.0f * oy));
             const std::uint8_t* line = src.Row(rows.source[r]);
-            const std::uint32_t* xs = cols.source.data();
-            Acc* a = acc.data();
-            for (std::uint32_t i = 0; i < outW; ++i, a += 3) {
-                Acc b = a[0], g = a[1], red = a[2];
-                for (std::uint32_t k = cols.first[i]; k < cols.first[i + 1]; ++k) {
-                    const std::uint8_t* p = line + std::size_t(xs[k]) * 3;
-                    const Acc wk = Acc(w[k]);
-                    b += wk * p[0];
-                    g += wk * p[1];
-                    red += wk * p[2];
-                }
-                a[0] = b;
-                a[1] = g;
-                a[2] = red;
+            Acc* d = down.data();
+            for (std::size_t n = 0; n < lineValues; ++n)
+                d[n] += rowWeight * line[n];
+            for (std::size_t s = 0; s < splitCount; ++s) {
+                const std::uint32_t k = plan.splitEntries[s];
+                const Acc w = Acc(oy == 1.0f ? fullRowWeights[k] : std::int32_t(colThousandths[k] * oy));
+                const std::uint8_t* p = line + std::size_t(cols.source[k]) * 3;
+                split[3 * s] += w * p[0];
+                split[3 * s + 1] += w * p[1];
+                split[3 * s + 2] += w * p[2];
             }
         }
-        // 2. Divide by the integer part of the output pixel's area in
-        //    thousandths.
+        // 2. Gather each output pixel's columns and divide by the integer
+        //    part of its area in thousandths.
         std::uint8_t* out = dst.Row(j);
-        for (std::size_t n = 0; n < std::size_t(outW) * 3; ++n) {
-            Acc v = acc[n] / divisor;
-            out[n] = std::uint8_t(v > 255 ? 255 : v);
+        std::size_t s = 0;
+        for (std::uint32_t i = 0; i < outW; ++i) {
+            Acc sum[3] = {0, 0, 0};
+            for (std::uint32_t k = cols.first[i]; k < cols.first[i + 1]; ++k) {
+                const Acc* v = plan.whole[k] ? down.data() + std::size_t(cols.source[k]) * 3 : split.data() + 3 * s++;
+                sum[0] += v[0];
+                sum[1] += v[1];
+                sum[2] += v[2];
+            }
+            for (int c = 0; c < 3; ++c) {
+                const Acc v = sum[c] / divisor;
+                out[3 * i + c] = std::uint8_t(v > 255 ? 255 : v);
+            }
         }
     }
 }
@@ -126,9 +152,10 @@ void AreaAverage(const Picture& src, Picture& dst, float sx, float sy, int threa
 {
     const AxisCover cols = CoverAxis(src.width, dst.width, sx);
     const AxisCover rows = CoverAxis(src.height, dst.height, sy);
+    const ColumnPlan plan = PlanColumns(cols);
 
-    // Weights of a source row that lies wholly inside an output row; rows
-    // split between two outputs get theirs computed per row.
+    // Weights of split columns in a source row that lies wholly inside an
+    // output row; rows split between two outputs get theirs per row.
     std::vector<float> colThousandths(cols.overlap.size());
     std::vector<std::int32_t> fullRowWeights(cols.overlap.size());
     for (std::size_t k = 0; k < cols.overlap.size(); ++k) {
@@ -140,8 +167,7 @@ void AreaAverage(const Picture& src, Picture& dst, float sx, float sy, int threa
     if (divisor == 0)
         divisor = 1;
 
-    // 32-bit sums are faster; use them when no sum can overflow (the
-    // divisor, below the largest sum, then fits as well).
+    // 32-bit sums are faster; use them when no sum can overflow.
     std::uint64_t maxCols = 0, maxRows = 0;
     for (std::uint32_t i = 0; i < dst.width; ++i)
         maxCols = std::max<std::uint64_t>(maxCols, cols.first[i + 1] - cols.first[i]);
@@ -151,9 +177,10 @@ void AreaAverage(const Picture& src, Picture& dst, float sx, float sy, int threa
 
     ForRows(dst.height, threads, [&](std::uint32_t first, std::uint32_t last) {
         if (narrow)
-            AreaRows<std::uint32_t>(src, dst, cols, rows, colThousandths, fullRowWeights, std::uint32_t(divisor), first, last);
+            AreaRows<std::uint32_t>(src, dst, cols, rows, plan, colThousandths, fullRowWeights, std::uint32_t(divisor),
+                                    first, last);
         else
-            AreaRows<std::uint64_t>(src, dst, cols, rows, colThousandths, fullRowWeights, divisor, first, last);
+            AreaRows<std::uint64_t>(src, dst, cols, rows, plan, colThousandths, fullRowWeights, divisor, first, last);
     });
 }
 

@@ -225,3 +225,52 @@ TEST(ResampleArea, UniformPictureStaysUniformAtAnyScale)
 }
 
 } // namespace
+
+namespace {
+
+// The area rule written out pixel by pixel, as slowly and plainly as it is
+// stated: every source pixel against every output pixel it overlaps.
+kit::Picture AreaReference(const kit::Picture& src, std::uint32_t w, std::uint32_t h)
+{
+    kit::Picture out;
+    EXPECT_TRUE(out.Create(w, h, 24));
+    const float sx = float(src.width) / float(w), sy = float(src.height) / float(h);
+    const std::uint64_t divisor = std::uint64_t(1000.0f * sx * sy);
+    for (std::uint32_t j = 0; j < h; ++j)
+        for (std::uint32_t i = 0; i < w; ++i) {
+            const float x0 = float(i) * sx, x1 = float(i + 1) * sx;
+            const float y0 = float(j) * sy, y1 = float(j + 1) * sy;
+            std::uint64_t sum[3] = {0, 0, 0};
+            for (std::uint32_t y = 0; y < src.height; ++y) {
+                const float oy = std::min(float(y + 1), y1) - std::max(float(y), y0);
+                if (oy <= 0)
+                    continue;
+                for (std::uint32_t x = 0; x < src.width; ++x) {
+                    const float ox = std::min(float(x + 1), x1) - std::max(float(x), x0);
+                    if (ox <= 0)
+                        continue;
+                    const std::uint64_t weight = std::uint64_t(std::int32_t(1000.0f * ox * oy));
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += weight * src.Row(y)[3 * x + c];
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                out.Row(j)[3 * i + c] = std::uint8_t(std::min<std::uint64_t>(255, sum[c] / divisor));
+        }
+    return out;
+}
+
+TEST(ResampleArea, MatchesTheRuleAppliedPixelByPixel)
+{
+    const std::uint32_t sizes[][4] = {
+        {60, 40, 30, 20}, {60, 40, 19, 13}, {61, 47, 20, 15}, {97, 31, 32, 10}, {50, 50, 49, 1}, {33, 70, 2, 69},
+    };
+    for (const auto& s : sizes) {
+        kit::Picture src = kittest::MakePicture(s[0], s[1], 24, s[2]);
+        kit::Picture fast = src;
+        ASSERT_TRUE(kit::Resample(fast, s[2], s[3]));
+        EXPECT_EQ(fast.bits, AreaReference(src, s[2], s[3]).bits) << s[0] << "x" << s[1] << " to " << s[2] << "x" << s[3];
+    }
+}
+
+} // namespace
