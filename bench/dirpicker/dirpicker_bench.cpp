@@ -1,0 +1,100 @@
+// Opening a folder of 100,000 subfolders in the directory picker: the time
+// the window is busy from the expand request until the children are in the
+// tree (listing, shaping, sorting and inserting), on Qt's offscreen
+// platform. The window must not freeze for more than a second.
+//
+// Names mix upper-case, lower-case and mixed-case spellings, so that the
+// byte order of the listing differs from the tree's sort order.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dirpicker/DirPickerDlg.h"
+#include "platform/files.h"
+#include "platform/seams.h"
+#include "res/resource.h"
+
+using namespace plat;
+
+namespace {
+
+constexpr int kFolders = 100000;
+
+// The folder tree, made once per run and removed at exit.
+struct BigFolder {
+    std::string root;
+    BigFolder()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "moravel-bench-XXXXXX").string();
+        root = mkdtemp(tmpl.data());
+        std::string big = root + "/big";
+        mkdir(big.c_str(), 0755);
+        char name[64];
+        for (int i = 0; i < kFolders; ++i) {
+            switch (i % 3) {
+            case 0: std::snprintf(name, sizeof name, "/ALBUM_%06d", i); break;
+            case 1: std::snprintf(name, sizeof name, "/photos %06d", i); break;
+            default: std::snprintf(name, sizeof name, "/Scans-%06d", i); break;
+            }
+            mkdir((big + name).c_str(), 0755);
+        }
+    }
+    ~BigFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+void BM_ExpandHugeFolder(benchmark::State& state)
+{
+    static BigFolder folder;
+    SetDriveTable({{'C', "/", DriveType::Fixed, {}}, {'D', folder.root, DriveType::Fixed, {}}});
+    size_t children = 0;
+    for (auto _ : state) {
+        CDirPickerDlg picker;
+        picker.SetPath("D:\\");
+        double seconds = 0;
+        SetModalHook([&](CDialog& d) {
+            CTreeCtrl& tree = picker.TreeCtrl();
+            HTREEITEM drive = tree.GetSelectedItem();
+            HTREEITEM big = tree.GetChildItem(drive);
+            auto start = std::chrono::steady_clock::now();
+            tree.Expand(big, TVE_EXPAND);
+            // Let the view lay out and paint the opened folder once.
+            QApplication::processEvents();
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            children = 0;
+            for (HTREEITEM c = tree.GetChildItem(big); c; c = tree.GetNextSiblingItem(c))
+                ++children;
+            d.EndDialog(IDCANCEL);
+        });
+        picker.DoModal();
+        state.SetIterationTime(seconds);
+    }
+    SetModalHook({});
+    state.counters["children"] = double(children);
+}
+BENCHMARK(BM_ExpandHugeFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    res::Install();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
