@@ -114,7 +114,9 @@ bool DecodeIco(std::span<const std::uint8_t> data, Picture& out, std::string& er
 }
 
 // Pictures up to 255 pixels a side. Transparency goes into the AND mask;
-// an alpha plane with partial values needs a 32-bit image to survive.
+// an alpha plane with partial values needs a 32-bit image to survive, and
+// a true-colour picture with any transparency is written as 32 bits too,
+// because some readers ignore the mask of 24-bit icons.
 bool EncodeIco(const Picture& p, std::FILE* file, std::string& error)
 {
     if (p.width > kMaxIconSide || p.height > kMaxIconSide || p.width == 0 || p.height == 0) {
@@ -124,7 +126,8 @@ bool EncodeIco(const Picture& p, std::FILE* file, std::string& error)
     bool partialAlpha = false;
     for (std::uint8_t a : p.alpha)
         partialAlpha |= a != 0 && a != 255;
-    const std::uint16_t bpp = partialAlpha ? 32 : p.bpp;
+    const bool anyTransparency = p.HasAlpha() || (p.bpp == 24 && p.hasTransparentColor);
+    const std::uint16_t bpp = partialAlpha || (p.bpp == 24 && anyTransparency) ? 32 : p.bpp;
     const std::uint32_t w = p.width, h = p.height;
     const std::uint32_t colours = bpp <= 8 ? 1u << bpp : 0;
     const std::uint32_t xorStride = ((w * bpp + 31) / 32) * 4;
@@ -174,7 +177,8 @@ bool EncodeIco(const Picture& p, std::FILE* file, std::string& error)
         if (bpp == 32) {
             for (std::uint32_t x = 0; x < w; ++x) {
                 PaletteEntry c = p.GetColor(x, y);
-                std::uint8_t q[4] = {c.b, c.g, c.r, p.alpha[std::size_t(y) * w + x]};
+                std::uint8_t a = p.HasAlpha() ? p.alpha[std::size_t(y) * w + x] : transparent(x, y) ? 0 : 255;
+                std::uint8_t q[4] = {c.b, c.g, c.r, a};
                 std::memcpy(row.data() + 4 * x, q, 4);
             }
             out.Bytes(row.data(), xorStride);

@@ -122,7 +122,7 @@ TEST_P(BmpRoundTrip, SamePixelsAndPaletteAndOthersAgree)
         EXPECT_TRUE(MatchesRgba(src, ImageMagickRead(path)));
     }
 #ifdef MORAVEL_HAVE_QT_GUI
-    EXPECT_TRUE(MatchesRgba(src, QtRead(path, "bmp")));
+    EXPECT_TRUE(MatchesRgba(src, QtRead(path, "bmp"), true, 0, true));
 #endif
 }
 

@@ -93,7 +93,7 @@ TEST_P(IcoRoundTrip, SamePixelsAndTransparencyAndOthersAgree)
         EXPECT_TRUE(MatchesRgba(expected, ImageMagickRead(path)));
     }
 #ifdef MORAVEL_HAVE_QT_GUI
-    EXPECT_TRUE(MatchesRgba(expected, QtRead(path, "ico")));
+    EXPECT_TRUE(MatchesRgba(expected, QtRead(path, "ico"), true, 0, true));
 #endif
 }
 

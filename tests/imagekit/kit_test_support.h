@@ -156,7 +156,7 @@ inline Rgba ImageMagickRead(const std::string& path)
 // opaque. Colours under full transparency are not compared. `tolerance`
 // allows for readers that widen 5-bit channels by another rounding.
 inline ::testing::AssertionResult MatchesRgba(const kit::Picture& p, const Rgba& ref, bool compareAlpha = true,
-                                              int tolerance = 0)
+                                              int tolerance = 0, bool opaqueColoursOnly = false)
 {
     if (ref.pixels.empty())
         return ::testing::AssertionFailure() << "the independent decoder could not read the file";
@@ -169,7 +169,7 @@ inline ::testing::AssertionResult MatchesRgba(const kit::Picture& p, const Rgba&
             int a = p.HasAlpha() ? p.alpha[std::size_t(y) * p.width + x] : 255;
             if (compareAlpha && a != q[3])
                 return ::testing::AssertionFailure() << "alpha at " << x << "," << row << " (from top): " << a << " vs " << int(q[3]);
-            if (a == 0 && compareAlpha)
+            if ((a == 0 && compareAlpha) || (opaqueColoursOnly && a != 255))
                 continue;
             kit::PaletteEntry c = p.GetColor(x, y);
             if (std::abs(c.r - q[0]) > tolerance || std::abs(c.g - q[1]) > tolerance || std::abs(c.b - q[2]) > tolerance)
@@ -204,6 +204,8 @@ inline Rgba NetpbmPcxRead(const std::string& path)
 }
 
 #ifdef MORAVEL_HAVE_QT_GUI
+// Qt may hand translucent pixels over premultiplied, which loses colour
+// precision: compare their colours with opaqueColoursOnly.
 inline Rgba QtRead(const std::string& path, const char* format)
 {
     Rgba out;

@@ -98,7 +98,10 @@ TEST_P(TgaRoundTrip, SamePixelsAndOthersAgree)
         EXPECT_TRUE(MatchesRgba(src, ImageMagickRead(path)));
     }
 #ifdef MORAVEL_HAVE_QT_GUI
-    EXPECT_TRUE(MatchesRgba(src, QtRead(path, "tga")));
+    // Qt's TGA plugin reads true colour only.
+    if (t.bpp == 24) {
+        EXPECT_TRUE(MatchesRgba(src, QtRead(path, "tga"), true, 0, true));
+    }
 #endif
 }
 
