@@ -17,6 +17,11 @@
 namespace kit {
 namespace {
 
+// Every LZW code takes at least 3 bits and stands for at most 4096
+// pixels, which bounds the pixels a file's remaining bytes can hold; a
+// frame beyond that is cut short and refused before its memory is taken.
+constexpr std::uint64_t kMaxPixelsPerByte = 4096 * 8 / 3 + 1;
+
 struct GifSource {
     const std::uint8_t* data;
     std::size_t size;
@@ -413,10 +418,56 @@ bool DecodeGif(std::span<const std::uint8_t> data, Picture& out, std::string& er
         error = "GIF: picture is too large";
         return false;
     }
-    if (!out.Create(std::uint32_t(width), std::uint32_t(height), 8)) {
+    if (std::uint64_t(frame.Width) * std::uint64_t(frame.Height) > kMaxPixelsPerByte * (src.size - src.pos)) {
+        error = "GIF: file is truncated";
+        return false;
+    }
+
+    // A frame smaller than the screen is decoded first and placed after, so
+    // a broken frame fails before the whole screen is allocated.
+    const bool filled = frame.Left != 0 || frame.Top != 0 || std::uint64_t(frame.Width) != width
+        || std::uint64_t(frame.Height) != height;
+    std::vector<GifPixelType> pixels;
+    if (filled) {
+        pixels.resize(std::size_t(frame.Width) * std::size_t(frame.Height));
+    } else if (!out.Create(std::uint32_t(width), std::uint32_t(height), 8)) {
         error = "GIF: not enough memory";
         return false;
     }
+    auto frameRow = [&](int r) {
+        return filled ? pixels.data() + std::size_t(r) * std::size_t(frame.Width)
+                      : out.Row(std::uint32_t(height - 1 - std::uint64_t(r)));
+    };
+    bool ok = true;
+    if (frame.Interlace) {
+        static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4 && ok; ++pass)
+            for (int r = start[pass]; r < frame.Height && ok; r += step[pass])
+                ok = DGifGetLine(g, frameRow(r), frame.Width) == GIF_OK;
+    } else {
+        for (int r = 0; r < frame.Height && ok; ++r)
+            ok = DGifGetLine(g, frameRow(r), frame.Width) == GIF_OK;
+    }
+    if (!ok) {
+        error = GifMessage(g->Error, "file is truncated");
+        return false;
+    }
+
+    const int transparentIndex = transparent >= 0 && transparent < 256 ? transparent : -1;
+    // Outside the frame: clear when the frame has a transparent index (what
+    // browsers show), else the screen's background colour.
+    const std::uint8_t fill = std::uint8_t(transparentIndex >= 0 ? transparentIndex : g->SBackGroundColor & 0xFF);
+    if (filled) {
+        if (!out.Create(std::uint32_t(width), std::uint32_t(height), 8)) {
+            error = "GIF: not enough memory";
+            return false;
+        }
+        std::fill(out.bits.begin(), out.bits.end(), fill);
+        for (int r = 0; r < frame.Height; ++r)
+            std::memcpy(out.Row(std::uint32_t(height - 1 - std::uint64_t(frame.Top + r))) + frame.Left, frameRow(r),
+                        std::size_t(frame.Width));
+    }
+    out.transparentIndex = transparentIndex;
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : g->SColorMap;
     const unsigned colours = map && map->Colors ? unsigned(std::clamp(map->ColorCount, 0, 256)) : 0;
     if (colours) {
@@ -425,39 +476,6 @@ bool DecodeGif(std::span<const std::uint8_t> data, Picture& out, std::string& er
             out.palette[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
     } else {
         rows::SetGreyRamp(out);
-    }
-    if (transparent >= 0 && transparent < 256)
-        out.transparentIndex = transparent;
-
-    // Outside the frame: clear when the frame has a transparent index (what
-    // browsers show), else the screen's background colour.
-    const std::uint8_t fill = std::uint8_t(out.transparentIndex >= 0 ? out.transparentIndex : g->SBackGroundColor & 0xFF);
-    const bool filled = frame.Left != 0 || frame.Top != 0 || std::uint64_t(frame.Width) != width
-        || std::uint64_t(frame.Height) != height;
-    if (filled)
-        std::fill(out.bits.begin(), out.bits.end(), fill);
-
-    std::vector<GifPixelType> line(std::size_t(frame.Width));
-    auto readRow = [&](int r) {
-        if (DGifGetLine(g, line.data(), frame.Width) == GIF_ERROR)
-            return false;
-        std::memcpy(out.Row(std::uint32_t(height - 1 - std::uint64_t(frame.Top + r))) + frame.Left, line.data(),
-                    line.size());
-        return true;
-    };
-    bool ok = true;
-    if (frame.Interlace) {
-        static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4 && ok; ++pass)
-            for (int r = start[pass]; r < frame.Height && ok; r += step[pass])
-                ok = readRow(r);
-    } else {
-        for (int r = 0; r < frame.Height && ok; ++r)
-            ok = readRow(r);
-    }
-    if (!ok) {
-        error = GifMessage(g->Error, "file is truncated");
-        return false;
     }
     if (!NarrowDepth(out, colours, std::max(out.transparentIndex, filled ? int(fill) : -1))) {
         error = "GIF: not enough memory";

@@ -49,8 +49,9 @@ TEST(GifRead, TransparentIndexOfTheControlBlock)
         for (unsigned x = 0; x < fixture::kWidth; ++x) {
             const bool blue = fixture::Pal4(x, y) == kit::PaletteEntry{0, 0, 255};
             EXPECT_EQ(fixture::IndexAt(p, x, y) == p.transparentIndex, blue) << x << "," << y;
-            if (!blue)
+            if (!blue) {
                 EXPECT_EQ(At(p, x, y), fixture::Pal4(x, y));
+            }
         }
 }
 
@@ -155,8 +156,9 @@ TEST(GifWrite, PaletteDepthsRoundTripWithTheirTransparency)
         EXPECT_EQ(back.palette, p.palette);
         EXPECT_EQ(back.transparentIndex, 1);
         EXPECT_TRUE(SameColours(p, back));
-        if (HaveImageMagick())
+        if (HaveImageMagick()) {
             EXPECT_TRUE(VisibleMatch(back, ImageMagickRead(path)));
+        }
 #ifdef MORAVEL_HAVE_QT_GUI
         EXPECT_TRUE(VisibleMatch(back, QtRead(path, "gif")));
 #endif
@@ -183,8 +185,9 @@ TEST(GifWrite, ColourPictureWithFewColoursKeepsThemExactly)
         for (std::uint32_t x = 0; x < p.width; ++x) {
             const bool clear = p.GetColor(x, y) == p.transparentColor;
             ASSERT_EQ(back.GetIndex(x, y) == back.transparentIndex, clear) << x << "," << y;
-            if (!clear)
+            if (!clear) {
                 ASSERT_EQ(back.GetColor(x, y), p.GetColor(x, y)) << x << "," << y;
+            }
         }
 }
 

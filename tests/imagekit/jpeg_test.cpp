@@ -62,11 +62,13 @@ TEST_P(JpegFixtures, ReadsLikeImageMagick)
     EXPECT_EQ(p.width, fixture::kWidth);
     EXPECT_EQ(p.height, fixture::kHeight);
     EXPECT_EQ(p.jpegQuality, 75);
-    if (f.bpp == 24)
+    if (f.bpp == 24) {
         EXPECT_LE(MaxDiffToFormula(p), f.formulaTolerance);
+    }
     // Both sit on libjpeg; only the CMYK conversion may round differently.
-    if (HaveImageMagick())
+    if (HaveImageMagick()) {
         EXPECT_LE(MaxDiffToRgba(p, ImageMagickRead(DataPath(std::string("jpeg/valid/") + f.name))), 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JpegFixtures,
@@ -193,8 +195,9 @@ TEST(JpegWrite, RoundTripsColourAndGreyWithinTolerance)
         ASSERT_EQ(back.width, p.width);
         ASSERT_EQ(back.height, p.height);
         EXPECT_LE(MaxDiffPictures(p, back), 8);
-        if (HaveImageMagick())
+        if (HaveImageMagick()) {
             EXPECT_LE(MaxDiffToRgba(back, ImageMagickRead(path)), 1);
+        }
 #ifdef MORAVEL_HAVE_QT_GUI
         EXPECT_LE(MaxDiffToRgba(back, QtRead(path, "jpeg")), 1);
 #endif

@@ -40,8 +40,9 @@ TEST_P(PngFixtures, ReadsLikeImageMagick)
     kit::Picture p = DecodeFixture(std::string("valid/") + f.name);
     EXPECT_EQ(p.bpp, f.bpp);
     EXPECT_EQ(p.HasAlpha(), f.alphaPlane);
-    if (HaveImageMagick())
+    if (HaveImageMagick()) {
         EXPECT_TRUE(MatchesRgba(p, ImageMagickRead(DataPath(std::string("png/valid/") + f.name))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngFixtures,
@@ -88,8 +89,9 @@ TEST(PngRead, SingleClearPaletteEntryBecomesTheTransparentIndex)
         for (unsigned x = 0; x < fixture::kWidth; ++x) {
             const bool blue = fixture::Pal4(x, y) == kit::PaletteEntry{0, 0, 255};
             EXPECT_EQ(fixture::IndexAt(p, x, y) == p.transparentIndex, blue) << x << "," << y;
-            if (!blue)
+            if (!blue) {
                 EXPECT_EQ(At(p, x, y), fixture::Pal4(x, y));
+            }
         }
 }
 
@@ -205,18 +207,21 @@ TEST_P(PngRoundTrip, SurvivesAndOpensElsewhere)
     ASSERT_TRUE(DecodeFile(kit::DecodePng, path, back, error)) << error;
     EXPECT_EQ(back.bpp, c.writtenBpp);
     EXPECT_TRUE(SameColours(p, back));
-    if (c.writtenBpp <= 8)
+    if (c.writtenBpp <= 8) {
         EXPECT_EQ(back.palette.size(), p.palette.size());
+    }
     EXPECT_EQ(back.transparentIndex, p.transparentIndex);
     EXPECT_EQ(back.hasTransparentColor, p.hasTransparentColor);
-    if (p.hasTransparentColor)
+    if (p.hasTransparentColor) {
         EXPECT_EQ(back.transparentColor, p.transparentColor);
+    }
 
     // Independent readers see the same pixels (clear pixels of a
     // transparent index or colour come out with alpha 0 there).
     const bool keyed = c.extra == Extra::TransparentIndex || c.extra == Extra::TransparentColour;
-    if (HaveImageMagick())
+    if (HaveImageMagick()) {
         EXPECT_TRUE(MatchesRgba(p, ImageMagickRead(path), !keyed));
+    }
 #ifdef MORAVEL_HAVE_QT_GUI
     EXPECT_TRUE(MatchesRgba(p, QtRead(path, "png"), !keyed));
 #endif

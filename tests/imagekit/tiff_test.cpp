@@ -184,12 +184,14 @@ TEST_P(TiffRoundTrip, IsLosslessAndOpensElsewhere)
     ASSERT_TRUE(DecodeFile(kit::DecodeTiff, path, back, error)) << error;
     EXPECT_EQ(back.bpp, c.writtenBpp);
     EXPECT_TRUE(SameColours(p, back));
-    if (c.writtenBpp == c.bpp && c.bpp <= 8)
+    if (c.writtenBpp == c.bpp && c.bpp <= 8) {
         EXPECT_EQ(back.palette, p.palette);
+    }
     EXPECT_EQ(back.dpiX, 300);
     EXPECT_EQ(back.dpiY, 150);
-    if (HaveImageMagick())
+    if (HaveImageMagick()) {
         EXPECT_TRUE(MatchesRgba(p, ImageMagickRead(path)));
+    }
 #ifdef MORAVEL_HAVE_QT_GUI
     // Qt premultiplies alpha on the way, which blurs the colours of
     // nearly clear pixels; those are left out. Its TIFF reader drops the
