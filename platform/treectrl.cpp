@@ -54,7 +54,26 @@ public:
     {
         // The items forget themselves while the live set still exists.
         m_dying = true;
+        Flush();
         clear();
+    }
+
+    // Sorted insertions that land at the end of the same parent are
+    // gathered and go into the model in one step: a folder of 100,000
+    // subfolders then costs one model update instead of 100,000. Anything
+    // that looks at the tree, from the program or from the user, flushes
+    // them first.
+    QTreeWidgetItem* m_batchParent = nullptr;
+    QList<QTreeWidgetItem*> m_batch;
+    void Flush()
+    {
+        if (m_batch.isEmpty())
+            return;
+        QTreeWidgetItem* parent = m_batchParent;
+        QList<QTreeWidgetItem*> items;
+        items.swap(m_batch);
+        m_batchParent = nullptr;
+        parent->insertChildren(parent->childCount(), items);
     }
 
     CDialog* m_owner;
@@ -190,9 +209,22 @@ public:
             return false;
         if (!self || !Live(reinterpret_cast<HTREEITEM>(item)))
             return false;
+        Flush();
         SetExpandedQuietly(item, expand);
         NotifyExpanding(item, expand ? TVE_EXPAND : TVE_COLLAPSE, TVN_ITEMEXPANDED);
         return true;
+    }
+
+protected:
+    bool event(QEvent* ev) override
+    {
+        Flush();
+        return QTreeWidget::event(ev);
+    }
+    bool viewportEvent(QEvent* ev) override
+    {
+        Flush();
+        return QTreeWidget::viewportEvent(ev);
     }
 
 private:
@@ -228,7 +260,14 @@ TreeItem::~TreeItem()
         m_tree->m_live.erase(this);
 }
 
-TreeWidget* TV(const CWnd* w) { return dynamic_cast<TreeWidget*>(w->GetSafeHwnd()); }
+// The widget with every gathered insertion in place.
+TreeWidget* TV(const CWnd* w)
+{
+    auto* tv = dynamic_cast<TreeWidget*>(w->GetSafeHwnd());
+    if (tv)
+        tv->Flush();
+    return tv;
+}
 
 HTREEITEM H(QTreeWidgetItem* item) { return reinterpret_cast<HTREEITEM>(static_cast<TreeItem*>(item)); }
 
@@ -248,12 +287,33 @@ int CTreeCtrl::CompareSortText(std::string_view a, std::string_view b)
 HTREEITEM CTreeCtrl::InsertItem(const TreeItemSpec& spec, HTREEITEM parent, HTREEITEM after)
 {
     return CallOnUiThread([&]() -> HTREEITEM {
-        TreeWidget* tv = TV(this);
+        auto* tv = dynamic_cast<TreeWidget*>(GetSafeHwnd());
         if (!tv)
             return nullptr;
         QTreeWidgetItem* p = tv->ParentOf(parent);
         if (!p)
             return nullptr;
+        auto make = [&] {
+            auto* item = new TreeItem(tv);
+            item->m_text = spec.text;
+            item->m_image = spec.image;
+            item->m_selectedImage = spec.selectedImage;
+            item->m_data = spec.data;
+            item->m_children = spec.children;
+            item->setText(0, QString::fromLocal8Bit(spec.text.data(), qsizetype(spec.text.size())));
+            tv->ApplyIcon(item);
+            TreeWidget::ApplyChildren(item);
+            tv->m_live.insert(item);
+            return item;
+        };
+        // Another item for the end of the gathered ones.
+        if (after == TVI_SORT && !tv->m_batch.isEmpty() && tv->m_batchParent == p &&
+            CTreeCtrl::CompareSortText(TreeWidget::TextOf(tv->m_batch.back()), spec.text) <= 0) {
+            TreeItem* item = make();
+            tv->m_batch.append(item);
+            return H(item);
+        }
+        tv->Flush();
         int pos;
         if (after == TVI_SORT) {
             pos = tv->SortedPosition(p, spec.text);
@@ -267,16 +327,12 @@ HTREEITEM CTreeCtrl::InsertItem(const TreeItemSpec& spec, HTREEITEM parent, HTRE
                 return nullptr;
             pos = p->indexOfChild(sibling) + 1;
         }
-        auto* item = new TreeItem(tv);
-        item->m_text = spec.text;
-        item->m_image = spec.image;
-        item->m_selectedImage = spec.selectedImage;
-        item->m_data = spec.data;
-        item->m_children = spec.children;
-        item->setText(0, QString::fromLocal8Bit(spec.text.data(), qsizetype(spec.text.size())));
-        tv->ApplyIcon(item);
-        TreeWidget::ApplyChildren(item);
-        tv->m_live.insert(item);
+        TreeItem* item = make();
+        if (after == TVI_SORT && pos == p->childCount() && tv->SortedFlag(p)) {
+            tv->m_batchParent = p;
+            tv->m_batch.append(item);
+            return H(item);
+        }
         p->insertChild(pos, item);
         if (after != TVI_SORT)
             tv->CheckOrder(p, pos);

@@ -83,6 +83,18 @@ void BM_ExpandHugeFolder(benchmark::State& state)
     SetModalHook({});
     state.counters["children"] = double(children);
 }
+// The listing alone (the platform's folder search), for comparison.
+void BM_ListHugeFolder(benchmark::State& state)
+{
+    static BigFolder folder;
+    SetDriveTable({{'C', "/", DriveType::Fixed, {}}, {'D', folder.root, DriveType::Fixed, {}}});
+    std::vector<FindEntry> entries;
+    for (auto _ : state)
+        FindFiles("D:\\big\\*.*", entries);
+    state.counters["entries"] = double(entries.size());
+}
+BENCHMARK(BM_ListHugeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK(BM_ExpandHugeFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
