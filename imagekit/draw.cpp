@@ -59,9 +59,12 @@ long CxImage::Draw2(CDrawSurface* surface, long x, long y, long cx, long cy)
     // The palette with transparency applied, looked up per pixel.
     std::vector<std::uint32_t> lut;
     if (pic.bpp <= 8) {
-        lut.resize(pic.palette.size());
-        for (std::size_t i = 0; i < lut.size(); ++i)
-            lut[i] = Argb(pic.palette[i], int(i) == pic.transparentIndex ? 0 : 255);
+        // Every index the depth can hold; entries the palette lacks are black.
+        lut.assign(std::size_t(1) << pic.bpp, 0xFF000000u);
+        for (std::size_t i = 0; i < lut.size() && i < pic.palette.size(); ++i)
+            lut[i] = Argb(pic.palette[i], 255);
+        if (pic.transparentIndex >= 0 && std::size_t(pic.transparentIndex) < lut.size())
+            lut[std::size_t(pic.transparentIndex)] &= 0x00FFFFFFu;
     }
 
     // 3. Fill and hand over one band of top-down rows at a time.
