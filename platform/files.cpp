@@ -294,21 +294,35 @@ void ResetDriveTable()
 
 bool ToHostPath(std::string_view path, std::string& host)
 {
-    // "\\server\share\rest": a mounted network share.
+    // "\\server\share\rest": a mounted network share. NFS exports can name
+    // several components ("\\server\srv\data"); the longest match wins.
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
         std::vector<std::string> parts = SplitComponents(path);
         if (parts.size() < 2)
             return false;
-        std::string unc = "\\\\" + parts[0] + "\\" + parts[1];
-        for (const Drive& d : GetDrives()) {
-            if (d.type == DriveType::Remote && EqualNoCase(d.remoteName, unc)) {
-                host = ResolveUnder(d.mountPoint,
-                                    std::vector<std::string>(parts.begin() + 2, parts.end()));
-                return true;
+        const Drive* best = nullptr;
+        size_t bestLen = 0;
+        std::vector<Drive> drives = GetDrives();
+        for (const Drive& d : drives) {
+            if (d.type != DriveType::Remote)
+                continue;
+            std::vector<std::string> share = SplitComponents(d.remoteName);
+            if (share.size() < 2 || share.size() > parts.size() || share.size() <= bestLen)
+                continue;
+            bool match = true;
+            for (size_t i = 0; i < share.size() && match; ++i)
+                match = EqualNoCase(share[i], parts[i]);
+            if (match) {
+                best = &d;
+                bestLen = share.size();
             }
         }
-        errno = ENOENT;
-        return false;
+        if (!best) {
+            errno = ENOENT;
+            return false;
+        }
+        host = ResolveUnder(best->mountPoint, std::vector<std::string>(parts.begin() + long(bestLen), parts.end()));
+        return true;
     }
     // "X:..." with a drive letter.
     if (path.size() >= 2 && path[1] == ':' && std::isalpha((unsigned char)path[0])) {

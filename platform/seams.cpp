@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <mutex>
 
 #include "platform/threads.h"
@@ -91,7 +93,10 @@ void ExitProcess(int status)
         hook(status);
         throw ProcessExit(status);
     }
-    std::exit(status);
+    // At once, as the platform's process exit does: no static destructors
+    // run under a live application object, which can abort on the way out.
+    std::fflush(nullptr);
+    _exit(status);
 }
 
 int MessageBox(const std::string& text, unsigned type, const std::string& caption)

@@ -28,6 +28,7 @@ protected:
             {'C', m_dir / "c", plat::DriveType::Fixed, {}},
             {'d', m_dir / "d", plat::DriveType::Removable, {}},
             {'N', m_dir / "net", plat::DriveType::Remote, "\\\\server\\share"},
+            {'O', m_dir / "d", plat::DriveType::Remote, "\\\\nfs\\srv\\data"},
         });
     }
     void TearDown() override { plat::ResetDriveTable(); }
@@ -57,6 +58,7 @@ TEST_F(DriveMapping, ProgramPathsMapOntoTheHost)
         {"C:\\..\\..\\etc", m_dir / "c/etc"},                     // never above the drive's root
         {"D:\\x.tga", m_dir / "d/x.tga"},
         {"\\\\SERVER\\Share\\docs", m_dir / "net/docs"},
+        {"\\\\nfs\\srv\\data\\x.png", m_dir / "d/x.png"},   // an NFS export of two components
     };
     for (const Case& c : cases)
         EXPECT_EQ(Host(c.path), c.host) << c.path;
@@ -68,6 +70,7 @@ TEST_F(DriveMapping, UnknownDrivesAndSharesDoNotMap)
     EXPECT_FALSE(plat::ToHostPath("Q:\\x", host));
     EXPECT_FALSE(plat::ToHostPath("\\\\other\\share\\x", host));
     EXPECT_FALSE(plat::ToHostPath("\\\\server", host));
+    EXPECT_FALSE(plat::ToHostPath("\\\\nfs\\srv", host));
 }
 
 TEST_F(DriveMapping, RelativeAndRootedPathsFollowTheWorkingFolder)
