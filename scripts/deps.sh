@@ -38,5 +38,5 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils
-    imagemagick qt6-image-formats-plugins
+    imagemagick netpbm qt6-image-formats-plugins
 )
