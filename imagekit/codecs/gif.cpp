@@ -75,17 +75,12 @@ std::string GifMessage(int code, const char* fallback)
 // ---------------------------------------------------------------- reading
 
 // Narrows an 8-bit canvas to 1 or 4 bits when its palette and every index
-// used fit; keeps 8 bits otherwise.
-bool NarrowDepth(Picture& pic, unsigned colourCount, int extraIndex)
+// used fit (`highest` is the largest index in the picture); keeps 8 bits
+// otherwise.
+bool NarrowDepth(Picture& pic, unsigned colourCount, unsigned highest)
 {
-    unsigned highest = colourCount ? colourCount - 1 : 0;
-    if (extraIndex > int(highest))
-        highest = unsigned(extraIndex);
-    for (std::uint32_t y = 0; y < pic.height && highest < 16; ++y) {
-        const std::uint8_t* row = pic.Row(y);
-        for (std::uint32_t x = 0; x < pic.width; ++x)
-            highest = std::max<unsigned>(highest, row[x]);
-    }
+    if (colourCount > 0 && colourCount - 1 > highest)
+        highest = colourCount - 1;
     const std::uint16_t bpp = highest < 2 ? 1 : highest < 16 ? 4 : 8;
     if (bpp == 8)
         return true;
@@ -410,10 +405,15 @@ bool DecodeGif(std::span<const std::uint8_t> data, Picture& out, std::string& er
         error = "GIF: bad frame size";
         return false;
     }
-    // The picture is the logical screen, grown to hold the frame when a
-    // broken file puts it outside.
-    const std::uint64_t width = std::max<std::uint64_t>(std::uint64_t(g->SWidth), std::uint64_t(frame.Left) + frame.Width);
-    const std::uint64_t height = std::max<std::uint64_t>(std::uint64_t(g->SHeight), std::uint64_t(frame.Top) + frame.Height);
+    // The picture is the logical screen with the frame in its place. A
+    // frame that does not fit the screen (a broken file) is the picture on
+    // its own: growing the screen to reach it could make a few bytes of
+    // offset cost hundreds of megabytes.
+    const bool fits = std::uint64_t(frame.Left) + frame.Width <= std::uint64_t(g->SWidth)
+        && std::uint64_t(frame.Top) + frame.Height <= std::uint64_t(g->SHeight);
+    const std::uint64_t width = fits ? std::uint64_t(g->SWidth) : std::uint64_t(frame.Width);
+    const std::uint64_t height = fits ? std::uint64_t(g->SHeight) : std::uint64_t(frame.Height);
+    const std::uint64_t left = fits ? std::uint64_t(frame.Left) : 0, top = fits ? std::uint64_t(frame.Top) : 0;
     if (!SizeAllowed(width, height)) {
         error = "GIF: picture is too large";
         return false;
@@ -425,7 +425,7 @@ bool DecodeGif(std::span<const std::uint8_t> data, Picture& out, std::string& er
 
     // A frame smaller than the screen is decoded first and placed after, so
     // a broken frame fails before the whole screen is allocated.
-    const bool filled = frame.Left != 0 || frame.Top != 0 || std::uint64_t(frame.Width) != width
+    const bool filled = left != 0 || top != 0 || std::uint64_t(frame.Width) != width
         || std::uint64_t(frame.Height) != height;
     std::vector<GifPixelType> pixels;
     if (filled) {
@@ -464,7 +464,7 @@ bool DecodeGif(std::span<const std::uint8_t> data, Picture& out, std::string& er
         }
         std::fill(out.bits.begin(), out.bits.end(), fill);
         for (int r = 0; r < frame.Height; ++r)
-            std::memcpy(out.Row(std::uint32_t(height - 1 - std::uint64_t(frame.Top + r))) + frame.Left, frameRow(r),
+            std::memcpy(out.Row(std::uint32_t(height - 1 - (top + std::uint64_t(r)))) + left, frameRow(r),
                         std::size_t(frame.Width));
     }
     out.transparentIndex = transparentIndex;
@@ -477,7 +477,15 @@ bool DecodeGif(std::span<const std::uint8_t> data, Picture& out, std::string& er
     } else {
         rows::SetGreyRamp(out);
     }
-    if (!NarrowDepth(out, colours, std::max(out.transparentIndex, filled ? int(fill) : -1))) {
+    unsigned highest = filled ? fill : 0;
+    if (transparentIndex > int(highest))
+        highest = unsigned(transparentIndex);
+    for (int r = 0; r < frame.Height && highest < 16; ++r) {
+        const GifPixelType* row = frameRow(r);
+        for (int x = 0; x < frame.Width; ++x)
+            highest = std::max<unsigned>(highest, row[x]);
+    }
+    if (!NarrowDepth(out, colours, highest)) {
         error = "GIF: not enough memory";
         return false;
     }

@@ -82,6 +82,15 @@ TEST(GifRead, FrameIsPlacedInTheLogicalScreen)
     EXPECT_EQ(fixture::IndexAt(p, 2, 5), fixture::IndexAt(p, 0, 0));
 }
 
+TEST(GifRead, AFrameOutsideTheScreenIsThePictureAlone)
+{
+    // Found by the fuzzer: a 5 x 2 frame at (57856, 4096) on a 5 x 3 screen.
+    // Growing the screen to reach it would take 237 megapixels.
+    const kit::Picture p = DecodeFixture("valid/frame-outside-screen.gif");
+    EXPECT_EQ(p.width, 5u);
+    EXPECT_EQ(p.height, 2u);
+}
+
 TEST(GifRead, AgreesWithImageMagick)
 {
     if (!HaveImageMagick())
