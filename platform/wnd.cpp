@@ -70,6 +70,21 @@ namespace {
 QWidget* TopOf(QWidget* w) { return w ? w->window() : nullptr; }
 
 void SyncDialogClient(QWidget* w);
+
+// The widget whose rectangle is a window's client area: a dialog's client
+// widget below its menu bar, else the window's own widget.
+QWidget* ClientWidgetOf(const CWnd* wnd)
+{
+    if (auto* dlg = dynamic_cast<const CDialog*>(wnd); dlg && dlg->ClientWidget())
+        return dlg->ClientWidget();
+    return wnd->GetSafeHwnd();
+}
+
+CRect Offset(const CRect& r, QPoint by)
+{
+    return CRect(r.left + by.x(), r.top + by.y(), r.right + by.x(), r.bottom + by.y());
+}
+
 void WantFrame(QWidget* w, const QRect& frame);
 QRect LastFrame(QWidget* w);
 
@@ -107,9 +122,7 @@ void CWnd::GetWindowRect(CRect& rect) const
 void CWnd::GetClientRect(CRect& rect) const
 {
     CallOnUiThread([&] {
-        QWidget* w = m_widget;
-        if (auto* dlg = dynamic_cast<const CDialog*>(this); dlg && dlg->ClientWidget())
-            w = dlg->ClientWidget();
+        QWidget* w = ClientWidgetOf(this);
         rect = w ? CRect(0, 0, w->width(), w->height()) : CRect();
     });
 }
@@ -117,26 +130,16 @@ void CWnd::GetClientRect(CRect& rect) const
 void CWnd::ScreenToClient(CRect& rect) const
 {
     CallOnUiThread([&] {
-        QWidget* w = m_widget;
-        if (auto* dlg = dynamic_cast<const CDialog*>(this); dlg && dlg->ClientWidget())
-            w = dlg->ClientWidget();
-        if (!w)
-            return;
-        QPoint o = w->mapToGlobal(QPoint(0, 0));
-        rect = CRect(rect.left - o.x(), rect.top - o.y(), rect.right - o.x(), rect.bottom - o.y());
+        if (QWidget* w = ClientWidgetOf(this))
+            rect = Offset(rect, -w->mapToGlobal(QPoint(0, 0)));
     });
 }
 
 void CWnd::ClientToScreen(CRect& rect) const
 {
     CallOnUiThread([&] {
-        QWidget* w = m_widget;
-        if (auto* dlg = dynamic_cast<const CDialog*>(this); dlg && dlg->ClientWidget())
-            w = dlg->ClientWidget();
-        if (!w)
-            return;
-        QPoint o = w->mapToGlobal(QPoint(0, 0));
-        rect = CRect(rect.left + o.x(), rect.top + o.y(), rect.right + o.x(), rect.bottom + o.y());
+        if (QWidget* w = ClientWidgetOf(this))
+            rect = Offset(rect, w->mapToGlobal(QPoint(0, 0)));
     });
 }
 
@@ -253,8 +256,7 @@ void CWnd::Invalidate()
         if (!m_widget)
             return;
         m_widget->update();
-        if (auto* dlg = dynamic_cast<CDialog*>(this); dlg && dlg->ClientWidget())
-            dlg->ClientWidget()->update();
+        ClientWidgetOf(this)->update();
     });
 }
 
@@ -298,24 +300,6 @@ void CWnd::SetIcon(const QIcon& icon, bool big)
             for (const QSize& s : icon.availableSizes())
                 merged.addPixmap(icon.pixmap(s));
         m_widget->setWindowIcon(merged);
-    });
-}
-
-CSize CWnd::GetFrameExtra() const
-{
-    return CallOnUiThread([&] {
-        CSize extra;
-        if (!m_widget)
-            return extra;
-        QRect frame = m_widget->frameGeometry();
-        QRect inner = m_widget->geometry();
-        extra.cx = frame.width() - inner.width();
-        extra.cy = frame.height() - inner.height();
-        if (auto* dlg = dynamic_cast<const CDialog*>(this); dlg && dlg->ClientWidget()) {
-            extra.cx += m_widget->width() - dlg->ClientWidget()->width();
-            extra.cy += m_widget->height() - dlg->ClientWidget()->height();
-        }
-        return extra;
     });
 }
 
@@ -840,8 +824,7 @@ bool CDialog::Create(CWnd* parent)
         if (!BuildWindow(parent ? parent : m_parentWnd))
             return false;
         m_ended = false;
-        if (!OnInitDialog() && false)
-            return false;
+        OnInitDialog();
         const DialogTemplate* t = FindDialog(m_templateId);
         if (t && (t->style & DS_VISIBLE) && !m_ended)
             m_widget->show();
@@ -907,10 +890,10 @@ void CDialog::EndDialog(int result)
         m_result = result;
         m_ended = true;
         if (auto* w = qobject_cast<QDialog*>(m_widget.data())) {
+            // A modeless top-level dialog just hides; a page stays as it is.
             if (m_inModalLoop)
                 w->done(result);
-            else if (FindDialog(m_templateId) && (FindDialog(m_templateId)->style & DS_CHILD) == 0 &&
-                     !m_inModalLoop && w->isVisible())
+            else if (w->isWindow())
                 w->hide();
         }
     });

@@ -168,8 +168,6 @@ public:
     bool GetWindowPlacement(WindowPlacement& wp) const;
     // Frame size limits, as answered to the window manager's tracking query.
     void SetTrackSizeLimits(CSize minFrame, CSize maxFrame);
-    // Width and height the frame adds around the client area (menu bar included).
-    CSize GetFrameExtra() const;
 
     // The window menu: the platform's entries plus what the program appends.
     CMenu* GetSystemMenu(bool revert);

@@ -103,24 +103,11 @@ TEST(GifRead, AgreesWithImageMagick)
 
 TEST(GifRead, BrokenFilesFailWithAMessage)
 {
-    const struct {
-        const char* name;
-        const char* message;
-    } cases[] = {
+    ExpectMalformedFail(kit::DecodeGif, "gif", {
         {"truncated.gif", "GIF"},
         {"huge-screen.gif", "too large"},
         {"no-image.gif", "no picture"},
-    };
-    for (const auto& c : cases) {
-        kit::Picture p;
-        std::string error;
-        EXPECT_FALSE(DecodeFile(kit::DecodeGif, DataPath(std::string("gif/malformed/") + c.name), p, error)) << c.name;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
-    }
-    kit::Picture p;
-    std::string error;
-    EXPECT_FALSE(kit::DecodeGif({}, p, error));
-    EXPECT_FALSE(error.empty());
+    });
 }
 
 // ---------------------------------------------------------------- writing

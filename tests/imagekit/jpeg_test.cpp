@@ -75,13 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegFixtures,
     ::testing::Values(JpegFixture{"rgb-baseline.jpg", 24, 40}, JpegFixture{"rgb-progressive.jpg", 24, 40},
                       JpegFixture{"cmyk-adobe.jpg", 24, 40}, JpegFixture{"grey.jpg", 8, 0},
                       JpegFixture{"rgb-50dpcm.jpg", 24, 40}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& c : n)
-            if (!isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return n;
-    });
+    FixtureParamName());
 
 TEST(JpegRead, GreyHasAGreyPaletteAndTheSourceLevels)
 {
@@ -114,25 +108,12 @@ TEST(JpegRead, KeepsExifAndIcc)
 
 TEST(JpegRead, BrokenFilesFailWithAMessage)
 {
-    const struct {
-        const char* name;
-        const char* message;
-    } cases[] = {
+    ExpectMalformedFail(kit::DecodeJpeg, "jpeg", {
         {"truncated.jpg", "truncated"},
         {"truncated-progressive.jpg", "JPEG"},
         {"huge-dimensions.jpg", "too large"},
         {"no-scan.jpg", "JPEG"},
-    };
-    for (const auto& c : cases) {
-        kit::Picture p;
-        std::string error;
-        EXPECT_FALSE(DecodeFile(kit::DecodeJpeg, DataPath(std::string("jpeg/malformed/") + c.name), p, error)) << c.name;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
-    }
-    kit::Picture p;
-    std::string error;
-    EXPECT_FALSE(kit::DecodeJpeg({}, p, error));
-    EXPECT_FALSE(error.empty());
+    });
 }
 
 TEST(JpegRead, AMissingEndMarkerAloneIsNotTruncation)

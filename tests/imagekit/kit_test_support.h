@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -122,6 +124,43 @@ struct Rgba {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> pixels;   // 4 bytes a pixel, top row first
 };
+
+// Test-name suffix for a fixture parameter with a file name: letters and
+// digits kept, everything else an underscore.
+struct FixtureParamName {
+    template <class Info>
+    std::string operator()(const Info& info) const
+    {
+        std::string n = info.param.name;
+        for (char& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return n;
+    }
+};
+
+// A broken file under <format>/malformed/ and a piece of the message its
+// reader must give.
+struct MalformedCase {
+    const char* name;
+    const char* message;
+};
+
+// Each broken file, and an empty input, fails with a message.
+inline void ExpectMalformedFail(kit::DecodeFn decode, const std::string& format,
+                                std::initializer_list<MalformedCase> cases)
+{
+    for (const MalformedCase& c : cases) {
+        kit::Picture p;
+        std::string error;
+        EXPECT_FALSE(DecodeFile(decode, DataPath(format + "/malformed/" + c.name), p, error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+    kit::Picture p;
+    std::string error;
+    EXPECT_FALSE(decode({}, p, error));
+    EXPECT_FALSE(error.empty());
+}
 
 inline bool HaveImageMagick() { return std::system("command -v convert-im6.q16 >/dev/null 2>&1") == 0; }
 

@@ -52,13 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PngFixtures,
                       PngFixture{"grey1.png", 1, false}, PngFixture{"grey-alpha.png", 8, true},
                       PngFixture{"palette-interlaced.png", 8, false}, PngFixture{"rgba8-interlaced.png", 24, true},
                       PngFixture{"palette2-partial-alpha.png", 4, true}, PngFixture{"rgb8-300dpi-icc.png", 24, false}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& c : n)
-            if (!isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return n;
-    });
+    FixtureParamName());
 
 TEST(PngRead, PixelsMatchTheSourceFormulas)
 {

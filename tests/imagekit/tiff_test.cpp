@@ -57,13 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TiffFixtures,
                       TiffFixture{"palette.tif", 4, false, 0}, TiffFixture{"rgb8-tiled.tif", 24, false, 0},
                       TiffFixture{"rgb8-planar.tif", 24, false, 0}, TiffFixture{"cmyk.tif", 24, false, 2},
                       TiffFixture{"ycbcr-jpeg.tif", 24, false, 3}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& c : n)
-            if (!isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return n;
-    });
+    FixtureParamName());
 
 TEST(TiffRead, PixelsMatchTheSourceFormulas)
 {
@@ -104,24 +98,11 @@ TEST(TiffRead, TakesTheFirstPage)
 
 TEST(TiffRead, BrokenFilesFailWithAMessage)
 {
-    const struct {
-        const char* name;
-        const char* message;
-    } cases[] = {
+    ExpectMalformedFail(kit::DecodeTiff, "tiff", {
         {"truncated.tif", "TIFF"},
         {"huge-dimensions.tif", "too large"},
         {"bad-ifd-offset.tif", "TIFF"},
-    };
-    for (const auto& c : cases) {
-        kit::Picture p;
-        std::string error;
-        EXPECT_FALSE(DecodeFile(kit::DecodeTiff, DataPath(std::string("tiff/malformed/") + c.name), p, error)) << c.name;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
-    }
-    kit::Picture p;
-    std::string error;
-    EXPECT_FALSE(kit::DecodeTiff({}, p, error));
-    EXPECT_FALSE(error.empty());
+    });
 }
 
 // ---------------------------------------------------------------- writing

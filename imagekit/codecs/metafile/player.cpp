@@ -657,24 +657,16 @@ void Player::Polygon(std::span<const Point> pts)
 
 void Player::PolyPolygon(std::span<const Point> pts, std::span<const std::uint32_t> counts)
 {
-    Affine t = Transform();
-    if (!Drawable(t))
-        return;
-    Path path;
-    std::size_t k = 0;
-    for (std::uint32_t count : counts) {
-        if (count > pts.size() - k)
-            break;
-        for (std::uint32_t i = 0; i < count; ++i)
-            (i == 0 ? (void)path.MoveTo(t.Apply(pts[k + i])) : path.LineTo(t.Apply(pts[k + i])));
-        if (count > 0)
-            path.Close();
-        k += count;
-    }
-    Emit(std::move(path), true, true);
+    PolyPoly(pts, counts, true);
 }
 
 void Player::PolyPolyline(std::span<const Point> pts, std::span<const std::uint32_t> counts)
+{
+    PolyPoly(pts, counts, false);
+}
+
+// Several figures in one path: closed and filled as polygons, or open lines.
+void Player::PolyPoly(std::span<const Point> pts, std::span<const std::uint32_t> counts, bool polygons)
 {
     Affine t = Transform();
     if (!Drawable(t))
@@ -686,9 +678,11 @@ void Player::PolyPolyline(std::span<const Point> pts, std::span<const std::uint3
             break;
         for (std::uint32_t i = 0; i < count; ++i)
             (i == 0 ? (void)path.MoveTo(t.Apply(pts[k + i])) : path.LineTo(t.Apply(pts[k + i])));
+        if (polygons && count > 0)
+            path.Close();
         k += count;
     }
-    Emit(std::move(path), false, true);
+    Emit(std::move(path), polygons, true);
 }
 
 // ---------------------------------------------------------------- shapes

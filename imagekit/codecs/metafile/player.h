@@ -211,6 +211,7 @@ private:
     // Fills with the brush and strokes with the pen, or adds the outline
     // to the path being recorded.
     void Emit(Path outline, bool fill, bool stroke, bool continues = false);
+    void PolyPoly(std::span<const Point> pts, std::span<const std::uint32_t> counts, bool polygons);
     void FillWith(const Path& path, const BrushObject& brush);
     void StrokeWithPen(const Path& path);
     bool RopColour(Rgb& color, cairo_operator_t& op) const;
