@@ -35,7 +35,7 @@ out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/morave
 # around a picture that fills a good part of it.
 for size in 16 32 48 256; do
     icon="$root/share/icons/hicolor/${size}x$size/apps/moravel.png"
-    geometry="$(identify -format '%m %w %h' "$icon" 2>/dev/null)"
+    geometry="$(identify-im6.q16 -format '%m %w %h' "$icon" 2>/dev/null)"
     [ "$geometry" = "PNG $size $size" ] || fail "${size}px icon is '$geometry'"
     corner="$(convert-im6.q16 "$icon" -format '%[fx:p{0,h-1}.a]' info:)"
     cover="$(convert-im6.q16 "$icon" -alpha extract -format '%[fx:mean > 0.3 ? 1 : 0]' info:)"
