@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Moravel (Release) and starts it in its working folder.
+# Builds Moravel (Release) and starts it in its working folder; afterwards
+# `cmake --install build/release` installs that build.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/scripts/deps.sh"
@@ -13,23 +14,8 @@ fi
 need_packages "${BUILD_PACKAGES[@]}"
 
 cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$here/build/release" --target moravel -- -j"$(nproc)"
+cmake --build "$here/build/release" --target moravel moravel_icons -- -j"$(nproc)"
 
-workdir="${XDG_CONFIG_HOME:-$HOME/.config}/moravel"
-mkdir -p "$workdir"
-ini="$workdir/moravel.ini"
-if [ ! -e "$ini" ]; then
-    # The program never creates its settings file; this first one starts it
-    # in the Pictures folder (or the home folder) at 100,100, 900 x 600.
-    start="$HOME"
-    pictures="$(xdg-user-dir PICTURES 2>/dev/null || true)"
-    [ -n "$pictures" ] && [ "$pictures" != "$HOME" ] && [ -d "$pictures" ] && start="$pictures"
-    [ "$start" = "$HOME" ] && [ -d "$HOME/Pictures" ] && start="$HOME/Pictures"
-    drive="C:${start//\//\\}"
-    [ "$drive" = "C:" ] && drive='C:\'
-    printf '[Path]\r\nStartupPath=%s\r\n\r\n[MainWindow]\r\nLeftCoordinate=100\r\nTopCoordinate=100\r\nWidth=900\r\nHeight=600\r\nInitialState=0\r\n' \
-        "$drive" >"$ini"
-fi
-
-cd "$workdir"
-exec "$here/build/release/moravel"
+# The launcher that an install puts on the PATH prepares the working folder
+# and the first settings file; here it starts the fresh build.
+MORAVEL_PROGRAM="$here/build/release/moravel" exec "$here/build/release/moravel-launcher"

@@ -143,17 +143,21 @@ QImage DrawBrowserStrip()
     return strip;
 }
 
+QImage DrawAppIconImage(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    IconPicture(p, size);
+    p.end();
+    return img;
+}
+
 QIcon DrawAppIcon()
 {
     QIcon icon;
-    for (int size : {16, 32, 48}) {
-        QImage img(size, size, QImage::Format_ARGB32);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        IconPicture(p, size);
-        p.end();
-        icon.addPixmap(QPixmap::fromImage(img));
-    }
+    for (int size : {16, 32, 48})
+        icon.addPixmap(QPixmap::fromImage(DrawAppIconImage(size)));
     return icon;
 }
 

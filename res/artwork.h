@@ -9,6 +9,7 @@ namespace res {
 
 void InstallArtwork();
 QIcon DrawAppIcon();                 // icon 128 at 16, 32 and 48 pixels
+QImage DrawAppIconImage(int size);   // icon 128 drawn at size x size, transparent background
 QImage DrawBrowserStrip();           // bitmap 135: ten 18 x 18 images, 181 x 18, white transparent
 
 } // namespace res

@@ -40,3 +40,6 @@ TEST_PACKAGES=(
     xvfb xauth xdotool x11-utils
     imagemagick netpbm qt6-image-formats-plugins
 )
+
+# The install test checks the menu entry and the manual page with these.
+TEST_PACKAGES+=(desktop-file-utils man-db groff-base)
