@@ -145,7 +145,7 @@ TEST_F(BrowserWindow, DeepFoldersAreNeitherCutAtStartNorAtClose)
         host += "/" + part;
         path += "\\" + part;
     }
-    fs::create_directories(m_machine / host / "inner");
+    fs::create_directories(m_machine / (host + "/inner"));
     m_machine.Write(host + "/inner/deep.png", "x");
     Run(path, [&](CMoravelDlg& d) {
         EXPECT_EQ(d.CurrentDir(), path);

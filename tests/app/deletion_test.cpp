@@ -136,8 +136,9 @@ TEST_F(Deletion, RemoveFileRefusesFoldersAndFilesWithoutWritePermission)
         ASSERT_TRUE(ToHostPath(c.path, host));
         if (c.mode)
             ASSERT_EQ(::chmod(host.c_str(), c.mode), 0);
+        const bool existed = fs::exists(host);
         EXPECT_EQ(RemoveFile(c.path), c.removed) << c.path;
-        EXPECT_EQ(fs::exists(host), !c.removed) << c.path;
+        EXPECT_EQ(fs::exists(host), existed && !c.removed) << c.path;
     }
 }
 

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -190,6 +191,7 @@ TEST_F(BrowserWindow, PreviewFailuresKeepWhatTheWindowShows)
         Click(d, FindRow(list, "good.png"));
         ASSERT_NE(d.Preview(), nullptr);
         const CxImage* good = d.Preview();
+        d.GetSafeHwnd()->grab();   // a paint: the status bar names good.png
 
         // No format for the extension: the picture and its path both stay.
         Click(d, FindRow(list, "movie.mng"));
@@ -224,6 +226,7 @@ TEST_F(BrowserWindow, PreviewIsDrawnInsideTheFrame)
         Click(d, FindRow(d.BrowserList(), "green.png"));
         for (int width : {900, 1200}) {
             d.MoveWindow(10, 10, width, 600);
+            QCoreApplication::processEvents();
             CRect frame;
             d.GetDlgItem(IDC_PREVIEW)->GetWindowRect(frame);
             d.ScreenToClient(frame);
