@@ -51,20 +51,23 @@ wait_colour_count() { # colour count
     return 1
 }
 
-# The middle of the one selected row of the browser list: the band of one
-# colour, neither white nor grey, 12 to 40 pixels high, down a column of the
-# list right of the names.
+# The middle of the one selected row of the browser list: a band 12 to 40
+# pixels high of strong colour (the style shades it; text and frames are
+# white, black or grey) down a column of the list right of the names.
 selected_row_y() {
     shot
     "$IM_CONVERT" "$WORK/shot.png" -crop "1x${WH}+${list_x}+${WY}" +repage txt:- |
         awk -v top="$WY" '
             function flush() {
-                grey = substr(prev, 2, 2) == substr(prev, 4, 2) && substr(prev, 4, 2) == substr(prev, 6, 2)
-                if (prev != "" && !grey && run >= 12 && run <= 40 && run > bestlen) { bestlen = run; beststart = start }
+                if (run >= 12 && run <= 40 && run > bestlen) { bestlen = run; beststart = start }
+                run = 0
             }
             NR > 1 {
-                split($1, p, "[,:]"); y = p[2] + 0; c = $3
-                if (c == prev) { run++ } else { flush(); start = y; run = 1; prev = c }
+                split($1, p, "[,:]"); y = p[2] + 0
+                gsub(/[()]/, "", $2); split($2, c, ",")
+                hi = c[1]; lo = c[1]
+                for (i = 2; i <= 3; i++) { if (c[i] > hi) hi = c[i]; if (c[i] < lo) lo = c[i] }
+                if (hi - lo > 60) { if (run == 0) start = y; run++ } else flush()
             }
             END {
                 flush()
