@@ -119,7 +119,8 @@ bool CMoravelDlg::OnInitDialog()
     m_imageList.Add(LoadBitmap(IDB_IMAGES), RGB(255, 255, 255));
     m_listBrowser.SetImageList(&m_imageList, LVSIL_SMALL);
 
-    // 11. The folder from the settings, or the drives alone when it cannot be read.
+    // The browser shows the folder from the settings, or the drives alone
+    // when that folder cannot be read.
     FillBrowserList();
 
     // 12. The controls follow the window's size from here on.

@@ -103,12 +103,19 @@ double_click_selected
 focus_list
 mark_row 1
 wait_colour_count 'rgb(0,255,0)' 3072 || fail "inner.png of sub is not previewed at its size"
-# Back with "..": red.png is the fifth row after it.
+# Back with "..". Down previews c.png (10 x 10 blue); a mouse click on the
+# row below it, red.png, previews that.
 mark_row 0
 double_click_selected
 focus_list
-mark_row 5
+mark_row 3
+y3="$(selected_row_y)" || fail "b.png not selected"
+key Down
+wait_colour_count 'rgb(0,0,255)' 100 || fail "c.png is not previewed at its size"
+y4="$(selected_row_y)" || fail "c.png not selected"
+xdotool mousemove "$list_x" $((y4 + y4 - y3)) click 1
 wait_colour_count 'rgb(255,0,0)' 3072 || fail "red.png is not previewed at its size"
+wait_colour_count 'rgb(0,0,255)' 0 || fail "c.png is still shown"
 
 # a.png, b.png and c.png with Shift+Down, then Add (two tabs from the list).
 mark_row 2
