@@ -32,10 +32,15 @@ const EventMap* CMoravelDlg::GetEventMap() const
             OnSysCommandEntry(&CMoravelDlg::OnSysCommand),
             OnPaintEntry(&CMoravelDlg::OnPaint),
             OnQueryDragIconEntry(&CMoravelDlg::OnQueryDragIcon),
+            OnCommandEntry(IDC_BUTTON_ADD, &CMoravelDlg::OnAdd),
+            OnCommandEntry(IDC_BUTTON_DEL, &CMoravelDlg::OnDel),
+            OnNotifyEntry(NM_CLICK, IDC_LIST_BROWSER, &CMoravelDlg::OnBrowserClick),
+            OnNotifyEntry(NM_DBLCLK, IDC_LIST_BROWSER, &CMoravelDlg::OnBrowserDblClick),
             OnCommandEntry(ID_TOOLS_OPTIONS, &CMoravelDlg::OnOptions),
             OnCommandEntry(IDCANCEL, &CMoravelDlg::OnCancelCommand),
             OnCommandEntry(ID_FILE_EXIT, &CMoravelDlg::OnExit),
             OnCommandEntry(ID_HELP_ABOUT, &CMoravelDlg::OnAbout),
+            OnNotifyEntry(LVN_KEYDOWN, IDC_LIST_BROWSER, &CMoravelDlg::OnBrowserKeyDown),
         }};
     return &map;
 }
@@ -114,6 +119,10 @@ bool CMoravelDlg::OnInitDialog()
     m_imageList.Add(LoadBitmap(IDB_IMAGES), RGB(255, 255, 255));
     m_listBrowser.SetImageList(&m_imageList, LVSIL_SMALL);
 
+    // The browser shows the folder from the settings, or the drives alone
+    // when that folder cannot be read.
+    FillBrowserList();
+
     // 12. The controls follow the window's size from here on.
     DeclareLayout();
 
@@ -183,6 +192,8 @@ void CMoravelDlg::OnSysCommand(unsigned id, long)
 
 void CMoravelDlg::OnPaint()
 {
+    if (m_pPreview)
+        DrawPreview();
     if (IsIconic()) {
         CPaintDC dc(this);
         CRect rect;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include <QImage>
 
 #include "imagekit/CxImage.h"
 #include "layout/ResizableDlg.h"
@@ -24,6 +27,16 @@ public:
     plat::CListCtrl& BrowserList() { return m_listBrowser; }
     plat::CListCtrl& PictureList() { return m_listPictures; }
     const plat::CImageList& ImageList() const { return m_imageList; }
+    const char* PreviewPath() const { return m_szPreviewPath; }
+    const CxImage* Preview() const { return m_pPreview.get(); }
+
+    // The platform's longest path, terminating zero included: a folder or
+    // preview path that the file system can name is never cut.
+    static constexpr std::size_t kPathBytes = 4096;
+
+    void FillBrowserList();
+    // False when the name's extension names no format: the preview then stays as it was.
+    bool LoadPreview();
 
 protected:
     void DoDataExchange(plat::CDataExchange* dx) override;
@@ -40,6 +53,19 @@ protected:
     void OnCancelCommand();
     void PlaceRoot(LayRect rect) override;
 
+    // Folder browser and deletion (BrowserList.cpp).
+    void OnBrowserDblClick(plat::Event& notify, long* result);
+    void OnBrowserKeyDown(plat::Event& notify, long* result);
+    void DeleteSelectedFiles();
+
+    // Picture list and preview (PictureList.cpp).
+    void OnAdd();
+    void OnDel();
+    void OnBrowserClick(plat::Event& notify, long* result);
+    void MovePreviewMark(int key);
+    void PreviewMarkedRow();
+    void DrawPreview();
+
 private:
     // The pane tree of the controls, declared at the end of initialisation.
     void DeclareLayout();
@@ -50,12 +76,16 @@ private:
     std::unique_ptr<CIniFile> m_pIniFile;
     plat::CImageList m_imageList;
     std::unique_ptr<COptionsDlg> m_pOptionsDlg;
-    char m_szCurrentDir[256] = {};
-    char m_szPreviewPath[256] = {};
+    char m_szCurrentDir[kPathBytes] = {};
+    char m_szPreviewPath[kPathBytes] = {};
     std::unique_ptr<plat::CStatusBarCtrl> m_pStatusBar;
     plat::CButton m_btnDel;
     plat::CButton m_btnAdd;
     plat::CListCtrl m_listPictures;
     plat::CListCtrl m_listBrowser;
     QIcon m_hIcon;
+
+    // The preview as last drawn: redrawn from the picture only when the
+    // picture or the size it is drawn at changes.
+    QImage m_previewCache;
 };

@@ -514,6 +514,85 @@ CImageList* CListCtrl::GetImageList(int which) const
     });
 }
 
+int CListCtrl::InsertItems(int index, const std::vector<Row>& rows)
+{
+    return CallOnUiThread([&] {
+        ListViewWidget* lv = LV(this);
+        if (!lv || index < 0)
+            return -1;
+        int n = lv->topLevelItemCount();
+        index = std::min(index, n);
+        // One icon per image, shared by every row that shows it.
+        std::vector<QIcon> icons;
+        if (lv->m_smallImages)
+            for (int i = 0; i < lv->m_smallImages->GetImageCount(); ++i)
+                icons.emplace_back(lv->m_smallImages->GetImage(i));
+        const int columns = std::max(1, lv->columnCount());
+        QList<QTreeWidgetItem*> items;
+        items.reserve(qsizetype(rows.size()));
+        for (const Row& row : rows) {
+            auto* item = new QTreeWidgetItem;
+            for (int c = 0; c < columns && size_t(c) < row.texts.size(); ++c)
+                item->setText(c, FromLocal(row.texts[size_t(c)]));
+            for (size_t c = 0; c < lv->m_formats.size(); ++c)
+                if (lv->m_formats[c] == LVCFMT_RIGHT)
+                    item->setTextAlignment(int(c), Qt::AlignRight | Qt::AlignVCenter);
+            item->setData(0, kImageRole, row.image);
+            if (row.image >= 0 && size_t(row.image) < icons.size())
+                item->setIcon(0, icons[size_t(row.image)]);
+            items.append(item);
+        }
+        lv->insertTopLevelItems(index, items);
+        if (lv->m_selectionMark >= index)
+            lv->m_selectionMark += int(rows.size());
+        return index;
+    });
+}
+
+int CListCtrl::DeleteItems(std::vector<int> items)
+{
+    return CallOnUiThread([&] {
+        ListViewWidget* lv = LV(this);
+        if (!lv)
+            return 0;
+        const int n = lv->topLevelItemCount();
+        std::vector<char> drop(size_t(n), 0);
+        int count = 0;
+        for (int i : items)
+            if (i >= 0 && i < n && !drop[size_t(i)])
+                drop[size_t(i)] = 1, ++count;
+        if (count == 0)
+            return 0;
+        // Taking every row out and putting the kept ones back is one model
+        // reset; removing rows one by one shifts the rest each time.
+        const int oldMark = lv->m_selectionMark;
+        std::vector<char> selected(size_t(n), 0);
+        for (int i = 0; i < n; ++i)
+            selected[size_t(i)] = lv->topLevelItem(i)->isSelected();
+        QList<QTreeWidgetItem*> all = lv->invisibleRootItem()->takeChildren();
+        QList<QTreeWidgetItem*> kept;
+        int mark = -1;
+        for (int i = 0; i < n; ++i) {
+            if (drop[size_t(i)]) {
+                delete all[i];
+                continue;
+            }
+            if (i == oldMark)
+                mark = int(kept.size());
+            kept.append(all[i]);
+        }
+        lv->insertTopLevelItems(0, kept);
+        for (int i = 0, k = 0; i < n; ++i)
+            if (!drop[size_t(i)]) {
+                if (selected[size_t(i)])
+                    kept[k]->setSelected(true);
+                ++k;
+            }
+        lv->m_selectionMark = mark;
+        return count;
+    });
+}
+
 // ---------------------------------------------------------------- CImageList
 
 bool CImageList::Create(int cx, int cy, unsigned, int initial, int)

@@ -473,6 +473,15 @@ bool RemoveFile(std::string_view path)
         errno = EISDIR;
         return false;
     }
+    // A file without write permission is read-only, as the desktop shows
+    // it, and stays, even where the folder would let it be unlinked (and
+    // for root, whom access() lets write anything). A link has no
+    // permissions of its own and goes as a link.
+    if (!S_ISLNK(st.st_mode) &&
+        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(host.c_str(), W_OK) != 0)) {
+        errno = EACCES;
+        return false;
+    }
     return unlink(host.c_str()) == 0;
 }
 

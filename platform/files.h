@@ -63,7 +63,8 @@ std::FILE* OpenFile(std::string_view path, const char* mode);
 bool FileExists(std::string_view path);        // a file, not a folder
 bool DirectoryExists(std::string_view path);
 
-// Removes a file; refuses folders (returns false, errno EISDIR).
+// Removes a file, or a link as a link; refuses folders (returns false,
+// errno EISDIR) and files without write permission (EACCES).
 bool RemoveFile(std::string_view path);
 
 // Writes a file by way of a temporary file in the same folder that is

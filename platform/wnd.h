@@ -312,6 +312,15 @@ public:
     int GetColumnFormat(int col) const;
     CImageList* SetImageList(CImageList* list, int which);
     CImageList* GetImageList(int which) const;
+
+    // Bulk changes for long lists: one update of the view instead of one
+    // per row. A row gives the texts of its columns from the first on.
+    struct Row {
+        std::vector<std::string> texts;
+        int image = -1;
+    };
+    int InsertItems(int index, const std::vector<Row>& rows);   // index of the first, -1 on failure
+    int DeleteItems(std::vector<int> items);                    // rows removed; others keep their selection
 };
 
 class CImageList {

@@ -1,0 +1,184 @@
+// The folder browser: one folder's parent, subfolders and pictures, then
+// the drives; navigation by double click; deletion with the Delete key.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/MoravelDlg.h"
+#include "app/NameOrder.h"
+#include "platform/files.h"
+#include "platform/seams.h"
+#include "res/resource.h"
+#include "resample/FormatTable.h"
+
+using namespace plat;
+
+namespace {
+
+// Image indices of the browser's rows in the strip of bitmap 135.
+enum : int {
+    kImagePicture = 0,
+    kImageFolder = 1,
+    kImageFixedDrive = 4,
+    kImageRemovableDrive = 5,
+    kImageCdRomDrive = 6,
+    kImageNetworkDrive = 7,
+};
+
+// Listed as pictures; a few of these have no reader and say so when opened.
+constexpr const char* kPictureExtensions[] = {
+    "bmp", "jpg", "jpeg", "gif", "png", "mng", "jng", "ico", "tiff",
+    "tif", "tga", "pcx", "wbmp", "wmf", "emf", "j2k", "jp2", "jbg",
+};
+
+bool IsPictureName(const std::string& name)
+{
+    std::string ext = GetExtension(name);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return std::any_of(std::begin(kPictureExtensions), std::end(kPictureExtensions),
+                       [&](const char* e) { return ext == e; });
+}
+
+// Kilobytes of 1000 bytes in six places. The whole 64-bit size counts: a
+// 5 GB file must not show the remainder of its low 32 bits.
+std::string SizeText(std::uint64_t bytes)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%6.0fKB", double(bytes) * 0.001);
+    return text;
+}
+
+int DriveImage(DriveType type)
+{
+    switch (type) {
+    case DriveType::Removable: return kImageRemovableDrive;
+    case DriveType::Fixed: return kImageFixedDrive;
+    case DriveType::Remote: return kImageNetworkDrive;
+    case DriveType::CdRom: return kImageCdRomDrive;
+    default: return -1;   // RAM disks and undetermined types are not offered
+    }
+}
+
+bool ByName(const FindEntry* a, const FindEntry* b) { return CompareNoCase(a->name, b->name) < 0; }
+
+} // namespace
+
+void CMoravelDlg::FillBrowserList()
+{
+    m_listBrowser.DeleteAllItems();
+    std::vector<CListCtrl::Row> rows;
+
+    // The folder's entries. An unreadable folder, a drive without medium or
+    // a folder that has gone leaves the drives alone in the list.
+    std::vector<FindEntry> entries;
+    if (FindFiles(std::string(m_szCurrentDir) + "\\*.*", entries)) {
+        std::vector<const FindEntry*> parents, folders, pictures;
+        for (const FindEntry& e : entries) {
+            if (e.name == ".")
+                continue;
+            if (e.name == "..")
+                parents.push_back(&e);
+            else if (e.isDirectory)
+                folders.push_back(&e);
+            else if (IsPictureName(e.name))
+                pictures.push_back(&e);
+        }
+        // Each row goes after every row of its block whose name compares
+        // equal or less: a stable sort gives the same order in one pass.
+        std::stable_sort(folders.begin(), folders.end(), ByName);
+        std::stable_sort(pictures.begin(), pictures.end(), ByName);
+        rows.reserve(parents.size() + folders.size() + pictures.size() + 26);
+        for (const FindEntry* e : parents)
+            rows.push_back({{e->name}, kImageFolder});
+        for (const FindEntry* e : folders)
+            rows.push_back({{e->name}, kImageFolder});
+        for (const FindEntry* e : pictures)
+            rows.push_back({{e->name, SizeText(e->size)}, kImagePicture});
+    }
+
+    // The drives, by letter, under their letter and colon.
+    for (const Drive& d : GetDrives()) {
+        int image = DriveImage(d.type);
+        if (image >= 0)
+            rows.push_back({{std::string{d.letter, ':'}}, image});
+    }
+    m_listBrowser.InsertItems(0, rows);
+}
+
+void CMoravelDlg::OnBrowserDblClick(Event&, long* result)
+{
+    *result = 0;
+    const int mark = m_listBrowser.GetSelectionMark();
+    if (mark < 0)
+        return;
+    const int image = m_listBrowser.GetItemImage(mark);
+    const std::string name = m_listBrowser.GetItemText(mark, 0);
+    std::string folder;
+    if (image == kImageFolder) {
+        folder = m_szCurrentDir;
+        if (name == "..") {
+            std::size_t cut = folder.rfind('\\');
+            if (cut != std::string::npos)
+                folder.resize(cut);
+        } else {
+            folder += "\\" + name;
+        }
+    } else if (image >= kImageFixedDrive && image <= kImageNetworkDrive) {
+        folder = name;
+    } else {
+        return;   // a picture row
+    }
+    // Deeper than the platform can name: the folder cannot be opened anyway.
+    if (folder.size() >= sizeof m_szCurrentDir) {
+        MessageBox("The path of this folder is too long:\n" + folder, MB_OK);
+        return;
+    }
+    std::memcpy(m_szCurrentDir, folder.c_str(), folder.size() + 1);
+    FillBrowserList();
+}
+
+void CMoravelDlg::OnBrowserKeyDown(Event& notify, long* result)
+{
+    switch (notify.key) {
+    case VK_UP:
+    case VK_DOWN:
+        MovePreviewMark(notify.key);
+        break;
+    case VK_DELETE:
+        DeleteSelectedFiles();
+        break;
+    default:
+        break;
+    }
+    *result = 0;
+}
+
+void CMoravelDlg::DeleteSelectedFiles()
+{
+    if (MessageBox("Are you sure you want to delete the selected file(s)?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+
+    // The rows selected when the key was pressed, each taken once.
+    struct Target {
+        std::string name;
+        int image;
+    };
+    std::vector<Target> targets;
+    for (int i = m_listBrowser.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listBrowser.GetNextItem(i, LVNI_SELECTED))
+        targets.push_back({m_listBrowser.GetItemText(i, 0), m_listBrowser.GetItemImage(i)});
+
+    for (const Target& t : targets) {
+        const std::string path = std::string(m_szCurrentDir) + "\\" + t.name;
+        // Only picture rows name files. A folder, "..", or a drive row ("D:")
+        // is refused without asking the file system, which might otherwise
+        // find a file of that name in this folder.
+        const bool removed = t.image == kImagePicture && RemoveFile(path);
+        if (!removed)
+            MessageBox("An error occured when trying to delete file:\n" + path, MB_OK);
+    }
+    FillBrowserList();
+}

@@ -1,0 +1,205 @@
+// The picture list (Add, Del) and the preview of the browser's marked
+// picture: loading, placing it in its frame and drawing it.
+#include <QPainter>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/MoravelDlg.h"
+#include "app/NameOrder.h"
+#include "app/PreviewPlacement.h"
+#include "platform/seams.h"
+#include "platform/surface.h"
+#include "res/resource.h"
+#include "resample/FormatTable.h"
+
+using namespace plat;
+
+namespace {
+
+constexpr int kImagePicture = 0;
+
+std::int64_t Trunc(double v) { return std::int64_t(std::trunc(v)); }
+
+} // namespace
+
+CRect PlacePreview(const CRect& frame, std::int64_t w, std::int64_t h)
+{
+    const std::int64_t fw = frame.Width(), fh = frame.Height();
+    if (w <= 0 || h <= 0 || fw <= 0 || fh <= 0)
+        return {};
+    std::int64_t left, top, right, bottom;
+    if (w < fw && h < fh) {
+        // Smaller both ways: its own size, centred.
+        left = frame.left + (fw - w) / 2;
+        top = frame.top + (fh - h) / 2;
+        right = left + w;
+        bottom = top + h;
+    } else if (h > fh && w < fw) {
+        // Too tall only: the frame's height, centred across.
+        const double s = double(fh) / double(h);
+        left = frame.left + Trunc((double(fw) - double(w) * s) / 2);
+        top = frame.top;
+        right = left + Trunc(double(w) * s);
+        bottom = frame.bottom;
+    } else if (w > fw && h < fh) {
+        // Too wide only: the frame's width, centred down.
+        const double s = double(fw) / double(w);
+        left = frame.left;
+        top = frame.top + Trunc((double(fh) - double(h) * s) / 2);
+        right = frame.right;
+        bottom = top + Trunc(double(h) * s);
+    } else {
+        // Everything else, equal sizes included: the smaller of the two
+        // scales, which is 1 when the picture already fits.
+        const double sx = double(fw) / double(w), sy = double(fh) / double(h);
+        const double s = sx < sy ? sx : sy;
+        left = frame.left + Trunc((double(fw) - double(w) * s) / 2);
+        top = frame.top + Trunc((double(fh) - double(h) * s) / 2);
+        right = left + Trunc(double(w) * s);
+        bottom = top + Trunc(double(h) * s);
+    }
+    return CRect(int(left), int(top), int(right), int(bottom));
+}
+
+void CMoravelDlg::OnAdd()
+{
+    if (m_listBrowser.GetSelectedCount() == 0)
+        return;
+    // The names already listed, whatever folder they came from.
+    std::set<std::string, NoCaseLess> listed;
+    for (int i = 0, n = m_listPictures.GetItemCount(); i < n; ++i)
+        listed.insert(m_listPictures.GetItemText(i, 0));
+
+    std::vector<CListCtrl::Row> pending;
+    const auto flush = [&] {
+        m_listPictures.InsertItems(m_listPictures.GetItemCount(), pending);
+        pending.clear();
+    };
+    for (int i = m_listBrowser.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listBrowser.GetNextItem(i, LVNI_SELECTED)) {
+        std::string name = m_listBrowser.GetItemText(i, 0);
+        if (!listed.insert(name).second) {
+            flush();   // rows added so far are in the list while the message shows
+            MessageBox(name + " is already added to list.", MB_OK);
+            continue;
+        }
+        pending.push_back({{name, m_listBrowser.GetItemText(i, 1), m_szCurrentDir}, -1});
+    }
+    flush();
+}
+
+void CMoravelDlg::OnDel()
+{
+    std::vector<int> rows;
+    for (int i = m_listPictures.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listPictures.GetNextItem(i, LVNI_SELECTED))
+        rows.push_back(i);
+    m_listPictures.DeleteItems(std::move(rows));
+}
+
+void CMoravelDlg::OnBrowserClick(Event&, long* result)
+{
+    PreviewMarkedRow();
+    *result = 0;
+}
+
+// Up and Down reach the handler before the list moves its own focus: the
+// mark moves here, within the list, and the row under it is previewed.
+void CMoravelDlg::MovePreviewMark(int key)
+{
+    const int mark = m_listBrowser.GetSelectionMark();
+    if (key == VK_UP && mark > 0)
+        m_listBrowser.SetSelectionMark(mark - 1);
+    else if (key == VK_DOWN && mark < m_listBrowser.GetItemCount() - 1)
+        m_listBrowser.SetSelectionMark(mark + 1);
+    PreviewMarkedRow();
+}
+
+void CMoravelDlg::PreviewMarkedRow()
+{
+    const int mark = m_listBrowser.GetSelectionMark();
+    if (mark < 0 || m_listBrowser.GetItemImage(mark) != kImagePicture)
+        return;
+    const std::string path = std::string(m_szCurrentDir) + "\\" + m_listBrowser.GetItemText(mark, 0);
+    if (path.size() >= sizeof m_szPreviewPath) {
+        MessageBox("The path of this picture is too long:\n" + path, MB_OK);
+        return;
+    }
+    // A name without a known format keeps the picture shown, and with it
+    // the path that the status bar gives for it.
+    char previous[kPathBytes];
+    std::memcpy(previous, m_szPreviewPath, sizeof previous);
+    std::memcpy(m_szPreviewPath, path.c_str(), path.size() + 1);
+    if (!LoadPreview())
+        std::memcpy(m_szPreviewPath, previous, sizeof previous);
+}
+
+bool CMoravelDlg::LoadPreview()
+{
+    ImageFormat format;
+    try {
+        format = GetImageFormat(m_szPreviewPath);
+    } catch (const CStdEx&) {
+        return false;   // the lookup has told the user
+    }
+    m_pPreview.reset();
+    m_previewCache = QImage();
+    auto picture = std::make_unique<CxImage>(m_szPreviewPath, format);
+    if (!picture->IsValid()) {
+        // A file that vanished or cannot be opened has no reader's message.
+        std::string text = picture->GetLastError();
+        if (text.empty())
+            text = std::string("Could not open file:\n") + m_szPreviewPath;
+        MessageBox(text, MB_OK);
+        return true;
+    }
+    m_pPreview = std::move(picture);
+    Invalidate();
+    return true;
+}
+
+void CMoravelDlg::DrawPreview()
+{
+    CPaintDC dc(this);
+    CWnd* frameWnd = GetDlgItem(IDC_PREVIEW);
+    if (!frameWnd || !dc.Painter())
+        return;
+    CRect frame;
+    frameWnd->GetWindowRect(frame);
+    const std::int64_t w = m_pPreview->GetWidth(), h = m_pPreview->GetHeight();
+
+    // The status texts, only when they change: a changed text repaints the
+    // bar, and the window under it with it.
+    char size[64];
+    std::snprintf(size, sizeof size, "(%lldx%lld)", static_cast<long long>(w), static_cast<long long>(h));
+    if (m_pStatusBar->GetText(0) != size)
+        m_pStatusBar->SetText(size, 0);
+    if (m_pStatusBar->GetText(1) != m_szPreviewPath)
+        m_pStatusBar->SetText(m_szPreviewPath, 1);
+
+    CRect dest = PlacePreview(frame, w, h);
+    if (dest.IsRectEmpty())
+        return;   // a frame squeezed to nothing shows nothing
+    ScreenToClient(dest);
+
+    // The reduced copy is made once per picture and size; a repaint of a
+    // large picture then costs one blit.
+    const QSize destSize(dest.Width(), dest.Height());
+    if (m_previewCache.size() != destSize) {
+        QImage copy(destSize, QImage::Format_ARGB32_Premultiplied);
+        if (copy.isNull()) {
+            m_previewCache = QImage();
+            m_pPreview->Draw2(dc.Surface(), dest.left, dest.top, dest.Width(), dest.Height());
+            return;
+        }
+        copy.fill(Qt::transparent);
+        QPainter painter(&copy);
+        PainterSurface surface(&painter);
+        m_pPreview->Draw2(&surface, 0, 0, dest.Width(), dest.Height());
+        painter.end();
+        m_previewCache = std::move(copy);
+    }
+    dc.Painter()->drawImage(QPoint(dest.left, dest.top), m_previewCache);
+}

@@ -1,0 +1,220 @@
+// The main window with big folders and big pictures, on Qt's offscreen
+// platform:
+// - filling the folder browser for a folder of 100,000 pictures and 10,000
+//   subfolders (warm cache), listing, sorting and inserting included, with
+//   one layout and paint of the list; the folder search alone for comparison;
+// - the preview of a 6000 x 4000 picture: the first paint after loading
+//   (the reduced copy is made) and the paints after it (the copy is reused),
+//   and, for comparison, stretching the whole picture into the frame on
+//   every paint.
+//
+// Names mix upper-case, lower-case and mixed-case spellings, so that the
+// byte order of the listing differs from the browser's order.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/MoravelDlg.h"
+#include "app/PreviewPlacement.h"
+#include "platform/files.h"
+#include "platform/seams.h"
+#include "platform/surface.h"
+#include "res/resource.h"
+
+using namespace plat;
+
+namespace {
+
+constexpr int kPictures = 100000;
+constexpr int kFolders = 10000;
+
+// The folders and the picture, made once per run and removed at exit.
+struct Machine {
+    std::string root;
+    Machine()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "moravel-bench-XXXXXX").string();
+        root = mkdtemp(tmpl.data());
+        std::string big = root + "/big";
+        mkdir(big.c_str(), 0755);
+        char name[64];
+        for (int i = 0; i < kFolders; ++i) {
+            std::snprintf(name, sizeof name, i % 2 ? "/Album %05d" : "/album_%05d", (i * 7919) % kFolders);
+            mkdir((big + name).c_str(), 0755);
+        }
+        for (int i = 0; i < kPictures; ++i) {
+            const int n = (i * 7919) % kPictures;
+            switch (i % 3) {
+            case 0: std::snprintf(name, sizeof name, "/IMG_%06d.JPG", n); break;
+            case 1: std::snprintf(name, sizeof name, "/img_%06d.png", n); break;
+            default: std::snprintf(name, sizeof name, "/Scan-%06d.Tif", n); break;
+            }
+            std::ofstream(big + name) << "12345";
+        }
+        mkdir((root + "/pic").c_str(), 0755);
+        QImage photo(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+            for (int x = 0; x < photo.width(); ++x)
+                row[x] = qRgb(x % 256, y % 256, (x + y) % 256);
+        }
+        photo.save(QString::fromStdString(root + "/pic/photo.jpg"), "JPEG", 90);
+    }
+    ~Machine()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+Machine& TheMachine()
+{
+    static Machine m;
+    return m;
+}
+
+// Runs the main window in `folder` of drive D: and calls `body` in its loop.
+void RunWindow(const char* folder, const std::function<void(CMoravelDlg&)>& body)
+{
+    Machine& m = TheMachine();
+    SetDriveTable({{'C', "/", DriveType::Fixed, {}}, {'D', m.root, DriveType::Fixed, {}}});
+    std::ofstream("moravel.ini", std::ios::binary)
+        << "[Path]\r\nStartupPath=" << folder
+        << "\r\n[MainWindow]\r\nLeftCoordinate=0\r\nTopCoordinate=0\r\nWidth=900\r\nHeight=600\r\n";
+    CMoravelDlg dlg;
+    SetModalHook([&](CDialog& d) {
+        if (&d != &dlg)
+            return;
+        QApplication::processEvents();
+        body(dlg);
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    SetModalHook({});
+}
+
+double Seconds(const std::function<void()>& fn)
+{
+    auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_FillBrowserList(benchmark::State& state)
+{
+    int rows = 0;
+    RunWindow("D:\\big", [&](CMoravelDlg& d) {
+        for (auto _ : state) {
+            state.SetIterationTime(Seconds([&] {
+                d.FillBrowserList();
+                QApplication::processEvents();   // one layout and paint of the list
+            }));
+        }
+        rows = d.BrowserList().GetItemCount();
+    });
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_FillBrowserList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FindFilesAlone(benchmark::State& state)
+{
+    TheMachine();
+    SetDriveTable({{'C', "/", DriveType::Fixed, {}}, {'D', TheMachine().root, DriveType::Fixed, {}}});
+    std::vector<FindEntry> entries;
+    for (auto _ : state)
+        FindFiles("D:\\big\\*.*", entries);
+    state.counters["entries"] = double(entries.size());
+}
+BENCHMARK(BM_FindFilesAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Shows the picture in the window and times paints of the whole client area.
+void PreviewPaints(benchmark::State& state, bool first)
+{
+    RunWindow("D:\\pic", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        list.SetSelectionMark(1);   // "..", then photo.jpg
+        Event click;
+        click.kind = EventKind::Notify;
+        click.id = IDC_LIST_BROWSER;
+        click.code = NM_CLICK;
+        d.SendEvent(click);
+        if (!d.Preview()) {
+            state.SkipWithError("the picture did not load");
+            return;
+        }
+        QWidget* client = d.ClientWidget();
+        client->repaint();
+        for (auto _ : state) {
+            if (first) {
+                // A new size each time, as when the window is resized.
+                d.MoveWindow(0, 0, 900 + int(state.iterations() % 2) * 40, 600);
+                QApplication::processEvents();
+            }
+            state.SetIterationTime(Seconds([&] { client->repaint(); }));
+        }
+    });
+}
+void BM_PreviewFirstPaintAtNewSize(benchmark::State& state) { PreviewPaints(state, true); }
+void BM_PreviewRepaint(benchmark::State& state) { PreviewPaints(state, false); }
+BENCHMARK(BM_PreviewFirstPaintAtNewSize)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_PreviewRepaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// What every paint would cost without the reduced copy: the whole picture
+// stretched into the frame's rectangle of a 900 x 600 window.
+void BM_PreviewDraw2EveryPaint(benchmark::State& state)
+{
+    SetDriveTable({{'C', "/", DriveType::Fixed, {}}, {'D', TheMachine().root, DriveType::Fixed, {}}});
+    CxImage image("D:\\pic\\photo.jpg", CXIMAGE_FORMAT_JPG);
+    // The frame of a 900 x 600 window is about 620 x 270 pixels.
+    const CRect dest = PlacePreview(CRect(0, 0, 620, 270), image.GetWidth(), image.GetHeight());
+    QImage target(dest.Width(), dest.Height(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        PainterSurface surface(&painter);
+        benchmark::DoNotOptimize(image.Draw2(&surface, 0, 0, dest.Width(), dest.Height()));
+    }
+}
+BENCHMARK(BM_PreviewDraw2EveryPaint)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// Loading the picture: read and decode, once per click.
+void BM_PreviewLoad(benchmark::State& state)
+{
+    TheMachine();
+    SetDriveTable({{'C', "/", DriveType::Fixed, {}}, {'D', TheMachine().root, DriveType::Fixed, {}}});
+    for (auto _ : state) {
+        CxImage image("D:\\pic\\photo.jpg", CXIMAGE_FORMAT_JPG);
+        benchmark::DoNotOptimize(image.IsValid());
+    }
+}
+BENCHMARK(BM_PreviewLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    res::Install();
+    // The settings file goes in a folder of its own.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "moravel-bench-ini-XXXXXX").string();
+    std::string work = mkdtemp(tmpl.data());
+    std::filesystem::current_path(work);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,202 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/NameOrder.h"
+#include "browser_fixture.h"
+
+namespace browsertest {
+namespace {
+
+TEST(NameOrder, LetterCaseDoesNotCountOtherBytesByValue)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {
+        {"A", "b", -1},
+        {"b", "A", 1},
+        {"Photo.JPG", "photo.jpg", 0},
+        {"photo.jpeg", "Photo.JPG", -1},          // 'e' before 'g' once folded
+        {"_x", "ax", -1},                          // folded to lower case: '_' stays below the letters
+        {"a", "ab", -1},
+        {"", "", 0},
+        {"\xC3\x84pfel", "\xC3\xA4pfel", 0},       // Ä and ä
+        {"\xCE\xA3\xCE\xB9", "\xCF\x83\xCE\x99", 0},   // Σι and σΙ
+        {"\xD0\x96", "\xD0\xB6", 0},               // Cyrillic Ж and ж
+        {"\xC3\xA9", "f", 1},                      // é after every ASCII letter
+        {"\xE9", "\xC9", 1},                       // Latin-1 bytes: not UTF-8, compared by value
+        {"\xC3\xA9", "\xE9", -1},                  // é (C3 A9) against the lone byte E9
+        {"\xC3", "\xC3\xA9", -1},                  // a cut sequence is a lone byte
+        {"\xED\xA0\x80", "\xED\xA0\x80", 0},       // an encoded surrogate is three lone bytes
+    };
+    for (const Case& c : cases) {
+        int r = CompareNoCase(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b;
+        int back = CompareNoCase(c.b, c.a);
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " / " << c.a;
+    }
+}
+
+TEST_F(BrowserWindow, RowsStandParentFoldersPicturesDrives)
+{
+    for (const char* d : {"c/Photos/b", "c/Photos/A", "c/Photos/c", "c/Photos/holiday.png"})
+        fs::create_directories(m_machine / d);
+    for (const char* f : {"Photo.JPG", "photo.jpeg", "readme.txt", "noext", "archive.jpg.zip", "a.png", "A.PNG",
+                          ".hidden.gif", "scan.MNG", "x.j2k", "y.Jp2", "z.jbg", "w.wbmp", "v.emf", "trailing."})
+        m_machine.Write(std::string("c/Photos/") + f, "12345");
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        EXPECT_EQ(Rows(d.BrowserList()), (std::vector<std::string>{
+                                             "..||1", "A||1", "b||1", "c||1", "holiday.png||1",
+                                             ".hidden.gif|     0KB|0",
+                                             // equal names keep the search's (byte) order
+                                             "A.PNG|     0KB|0", "a.png|     0KB|0",
+                                             "photo.jpeg|     0KB|0", "Photo.JPG|     0KB|0",
+                                             "scan.MNG|     0KB|0", "v.emf|     0KB|0", "w.wbmp|     0KB|0",
+                                             "x.j2k|     0KB|0", "y.Jp2|     0KB|0", "z.jbg|     0KB|0",
+                                             "C:||4", "D:||5", "E:||6", "N:||7"}));
+    });
+    EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(BrowserWindow, SizeTextIsWholeKilobytesOfTheFullSize)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {"a.gif", 0, "     0KB"},
+        {"b.gif", 499, "     0KB"},
+        {"c.gif", 500, "     0KB"},          // printf rounds half to even
+        {"d.gif", 1500, "     2KB"},
+        {"e.gif", 12345, "    12KB"},
+        {"f.gif", 1000000, "  1000KB"},
+        {"g.gif", 5000000000ull, "5000000KB"},   // past 32 bits; a sparse file
+    };
+    for (const Case& c : cases) {
+        int fd = ::open((m_machine / "c/Photos/" + c.name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(c.bytes)), 0);
+        ::close(fd);
+    }
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        for (const Case& c : cases)
+            EXPECT_EQ(list.GetItemText(FindRow(list, c.name), 1), c.text) << c.name;
+    });
+}
+
+TEST_F(BrowserWindow, DoubleClicksWalkFoldersParentsAndDrives)
+{
+    fs::create_directories(m_machine / "c/Photos/2002");
+    fs::create_directories(m_machine / "d/Card");
+    m_machine.Write("c/Photos/2002/x.jpg", "x");
+    m_machine.Write("c/top.bmp", "x");
+    Run("C:\\Photos\\2002", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        struct Step {
+            const char* row;     // double-clicked row
+            const char* folder;  // current folder afterwards
+            const char* first;   // first row afterwards
+        } steps[] = {
+            {"..", "C:\\Photos", ".."},
+            {"..", "C:", "Photos"},        // the root of C: has no ".."
+            {"Photos", "C:\\Photos", ".."},
+            {"2002", "C:\\Photos\\2002", ".."},
+            {"x.jpg", "C:\\Photos\\2002", ".."},   // a picture row changes nothing
+            {"D:", "D:", "Card"},
+            {"Card", "D:\\Card", ".."},
+            {"E:", "E:", "C:"},            // no disc: the drives alone
+            {"C:", "C:", "Photos"},
+        };
+        for (const Step& s : steps) {
+            DoubleClick(d, FindRow(list, s.row));
+            EXPECT_STREQ(d.CurrentDir(), s.folder) << s.row;
+            EXPECT_EQ(list.GetItemText(0, 0), s.first) << s.row;
+        }
+        // No mark, no change.
+        list.SetSelectionMark(-1);
+        Notify(d, NM_DBLCLK);
+        EXPECT_STREQ(d.CurrentDir(), "C:");
+    });
+    EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(BrowserWindow, UnreadableFoldersListTheDrivesAlone)
+{
+    m_machine.Write("c/file.jpg", "not a folder");
+    for (const char* start : {"C:\\missing", "C:\\file.jpg", "Q:\\nowhere", "E:"}) {
+        Run(start, [&](CMoravelDlg& d) {
+            EXPECT_EQ(Rows(d.BrowserList()), (std::vector<std::string>{"C:||4", "D:||5", "E:||6", "N:||7"})) << start;
+            // The folder is kept, and saved at close, as it was.
+            EXPECT_STREQ(d.CurrentDir(), start);
+        });
+        EXPECT_NE(m_work.Read("moravel.ini").find(std::string("StartupPath=") + start + "\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(BrowserWindow, DeepFoldersAreNeitherCutAtStartNorAtClose)
+{
+    // Far beyond 255 characters, well within the platform's paths.
+    std::string host = "c", path = "C:";
+    for (int i = 0; i < 12; ++i) {
+        std::string part(40, char('a' + i));
+        host += "/" + part;
+        path += "\\" + part;
+    }
+    fs::create_directories(m_machine / (host + "/inner"));
+    m_machine.Write(host + "/inner/deep.png", "x");
+    Run(path, [&](CMoravelDlg& d) {
+        EXPECT_EQ(d.CurrentDir(), path);
+        DoubleClick(d, FindRow(d.BrowserList(), "inner"));
+        EXPECT_EQ(d.CurrentDir(), path + "\\inner");
+        EXPECT_EQ(d.BrowserList().GetItemText(1, 0), "deep.png");
+    });
+    EXPECT_NE(m_work.Read("moravel.ini").find("StartupPath=" + path + "\\inner\r\n"), std::string::npos);
+
+    // A folder deeper than any path the platform can name is refused with a
+    // message, and the window stays where it was.
+    std::string longName(250, 'z');
+    std::string start = path;
+    while (start.size() < CMoravelDlg::kPathBytes - 200)
+        start += "\\" + std::string(100, 'q');
+    Run(path, [&](CMoravelDlg& d) {
+        // Stand in a folder text near the limit, then open a long-named row.
+        d.BrowserList().DeleteAllItems();
+        d.BrowserList().InsertItem(0, start.substr(path.size() + 1), 1);
+        DoubleClick(d, 0);
+        EXPECT_EQ(d.CurrentDir(), start);
+        d.BrowserList().InsertItem(0, longName, 1);
+        DoubleClick(d, 0);
+        EXPECT_EQ(d.CurrentDir(), start);
+    });
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text, "The path of this folder is too long:\n" + start + "\\" + longName);
+}
+
+TEST_F(BrowserWindow, NamesThatAreNotUtf8NeitherCrashNorHang)
+{
+    // Latin-1 "été.jpg" and a stray continuation byte. Until list items keep
+    // their bytes these names come back altered from the list; then this
+    // test will also check that the click opens exactly this file.
+    m_machine.Write("c/Photos/\xE9t\xE9.jpg", "not a picture");
+    m_machine.Write("c/Photos/\x80.png", "not a picture");
+    fs::create_directories(m_machine / "c/Photos/dir\xFF");
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        ASSERT_EQ(list.GetItemCount(), 2 + 2 + 4);
+        EXPECT_EQ(list.GetItemImage(1), 1);
+        for (int row : {2, 3}) {
+            m_messages.clear();
+            Click(d, row);
+            EXPECT_EQ(m_messages.size(), 1u);   // the kit's message, or that the file cannot be opened
+            EXPECT_EQ(d.Preview(), nullptr);
+        }
+        DoubleClick(d, 1);   // into "dir\xFF", or refused: either way still running
+        EXPECT_TRUE(d.IsModalRunning());
+    });
+}
+
+} // namespace
+} // namespace browsertest

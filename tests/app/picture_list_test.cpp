@@ -1,0 +1,246 @@
+#include <QCoreApplication>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/PreviewPlacement.h"
+#include "browser_fixture.h"
+
+namespace browsertest {
+namespace {
+
+TEST(PreviewPlacement, NeverEnlargedReducedToFitAndCentred)
+{
+    // A 400 x 200 frame whose top-left corner is at (10, 20).
+    const CRect frame(10, 20, 410, 220);
+    struct Case {
+        const char* what;
+        int w, h;
+        CRect drawn;
+    } cases[] = {
+        {"A: smaller both ways", 100, 50, CRect(160, 95, 260, 145)},
+        {"A: one pixel short each way", 399, 199, CRect(10, 20, 409, 219)},
+        {"B: too tall", 100, 400, CRect(185, 20, 235, 220)},
+        {"C: too wide", 800, 100, CRect(10, 95, 410, 145)},
+        {"D: too big both ways", 800, 800, CRect(110, 20, 310, 220)},
+        {"D: as wide, lower", 400, 100, CRect(10, 70, 410, 170)},
+        {"D: as tall, narrower", 100, 200, CRect(160, 20, 260, 220)},
+        {"D: the frame's size", 400, 200, CRect(10, 20, 410, 220)},
+        {"D: truncated, not rounded", 1200, 700, CRect(38, 20, 380, 220)},
+        {"no picture area", 0, 50, CRect()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlacePreview(frame, c.w, c.h), c.drawn) << c.what;
+
+    // A frame squeezed to nothing draws nothing, never the picture's own size.
+    for (CRect squeezed : {CRect(10, 20, 10, 220), CRect(10, 20, 410, 20), CRect(10, 20, 5, 10)})
+        for (int size : {1, 100, 1000})
+            EXPECT_TRUE(PlacePreview(squeezed, size, size).IsRectEmpty());
+}
+
+TEST_F(BrowserWindow, AddCopiesSelectedRowsOnceWhateverTheirCase)
+{
+    fs::create_directories(m_machine / "c/Photos/Sub");
+    fs::create_directories(m_machine / "c/Other");
+    m_machine.Write("c/Photos/a.jpg", std::string(2500, 'x'));
+    m_machine.Write("c/Photos/b.png", "x");
+    m_machine.Write("c/Other/A.JPG", "x");
+    m_machine.Write("c/Other/c.gif", "x");
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& browser = d.BrowserList();
+        CListCtrl& pictures = d.PictureList();
+        d.PressButton(IDC_BUTTON_ADD);   // nothing selected: nothing happens
+        EXPECT_EQ(pictures.GetItemCount(), 0);
+
+        Select(browser, {FindRow(browser, "a.jpg"), FindRow(browser, "Sub")});
+        d.PressButton(IDC_BUTTON_ADD);
+        d.PressButton(IDC_BUTTON_ADD);   // the same rows again: one message each
+        EXPECT_EQ(browser.GetSelectedCount(), 2u);   // Add leaves the selection alone
+
+        DoubleClick(d, FindRow(browser, ".."));
+        DoubleClick(d, FindRow(browser, "Other"));
+        Select(browser, {FindRow(browser, "A.JPG"), FindRow(browser, "c.gif")});
+        d.PressButton(IDC_BUTTON_ADD);
+
+        EXPECT_EQ(Rows(pictures), (std::vector<std::string>{"Sub||C:\\Photos", "a.jpg|     2KB|C:\\Photos",
+                                                            "c.gif|     0KB|C:\\Other"}));
+    });
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Sub is already added to list.", "a.jpg is already added to list.",
+                                                 "A.JPG is already added to list."}));
+}
+
+TEST_F(BrowserWindow, DelRemovesEverySelectedRowAndNothingElse)
+{
+    for (const char* f : {"1.png", "2.png", "3.png", "4.png", "5.png"})
+        m_machine.Write(std::string("c/Photos/") + f, "x");
+    Picture("c/Photos/6.png", 8, 8);
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& browser = d.BrowserList();
+        CListCtrl& pictures = d.PictureList();
+        Select(browser, {1, 2, 3, 4, 5});
+        d.PressButton(IDC_BUTTON_ADD);
+        Click(d, FindRow(browser, "6.png"));
+        ASSERT_NE(d.Preview(), nullptr);
+        Select(pictures, {0, 2, 4});
+        d.PressButton(IDC_BUTTON_DEL);
+        EXPECT_EQ(Rows(pictures), (std::vector<std::string>{"2.png|     0KB|C:\\Photos", "4.png|     0KB|C:\\Photos"}));
+        EXPECT_EQ(pictures.GetSelectedCount(), 0u);
+        EXPECT_NE(d.Preview(), nullptr);
+        EXPECT_EQ(browser.GetItemCount(), 1 + 6 + 4);
+        d.PressButton(IDC_BUTTON_DEL);   // nothing selected
+        EXPECT_EQ(pictures.GetItemCount(), 2);
+    });
+}
+
+TEST_F(BrowserWindow, ClickPreviewsPictureRowsOnly)
+{
+    fs::create_directories(m_machine / "c/Photos/Folder");
+    Picture("c/Photos/wide.png", 640, 480);
+    Picture("c/Photos/small.bmp", 30, 20, Qt::blue, "BMP");
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        Click(d, FindRow(list, "wide.png"));
+        ASSERT_NE(d.Preview(), nullptr);
+        EXPECT_EQ(d.Preview()->GetWidth(), 640u);
+        EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\wide.png");
+        d.GetSafeHwnd()->grab();   // one paint sets the status texts
+        EXPECT_EQ(d.StatusBar()->GetText(0), "(640x480)");
+        EXPECT_EQ(d.StatusBar()->GetText(1), "C:\\Photos\\wide.png");
+
+        // Folder, parent and drive rows, and no row at all, leave it as it was.
+        const CxImage* shown = d.Preview();
+        for (const char* row : {"Folder", "..", "C:"}) {
+            Click(d, FindRow(list, row));
+            EXPECT_EQ(d.Preview(), shown) << row;
+            EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\wide.png") << row;
+        }
+        list.SetSelectionMark(-1);
+        Notify(d, NM_CLICK);
+        EXPECT_EQ(d.Preview(), shown);
+
+        // Leaving the folder keeps the preview too.
+        DoubleClick(d, FindRow(list, "Folder"));
+        EXPECT_EQ(d.Preview(), shown);
+    });
+    EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(BrowserWindow, UpAndDownMoveTheMarkWithinTheListAndPreview)
+{
+    Picture("c/Photos/a.png", 11, 11);
+    Picture("c/Photos/b.png", 22, 22);
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        const int last = list.GetItemCount() - 1;   // the last drive
+        struct Step {
+            int mark;       // before the key
+            int key;
+            int markAfter;
+            unsigned width;   // of the preview afterwards, 0 for none yet
+        } steps[] = {
+            {-1, VK_UP, -1, 0},   // nothing marked: Up does nothing
+            {-1, VK_DOWN, 0, 0},  // Down marks the first row, ".."
+            {0, VK_DOWN, 1, 11},
+            {1, VK_DOWN, 2, 22},
+            {2, VK_UP, 1, 11},
+            {0, VK_UP, 0, 11},    // the first row stays marked
+            {last, VK_DOWN, last, 11},   // so does the last, a drive: nothing happens
+            {last, VK_DELETE + 1, last, 11},   // other keys are ignored
+        };
+        for (const Step& s : steps) {
+            list.SetSelectionMark(s.mark);
+            Key(d, s.key);
+            EXPECT_EQ(list.GetSelectionMark(), s.markAfter) << s.mark << " key " << s.key;
+            EXPECT_EQ(d.Preview() ? d.Preview()->GetWidth() : 0u, s.width) << s.mark << " key " << s.key;
+        }
+        // Through the real list: the key moves the list's own focus as well.
+        auto* view = dynamic_cast<QTreeWidget*>(list.GetSafeHwnd());
+        ASSERT_NE(view, nullptr);
+        view->setCurrentItem(view->topLevelItem(1));
+        ASSERT_EQ(list.GetSelectionMark(), 1);
+        QTest::keyClick(view, Qt::Key_Down);
+        EXPECT_EQ(list.GetSelectionMark(), 2);
+        EXPECT_EQ(d.Preview()->GetWidth(), 22u);
+    });
+
+    // Without drive rows the last row is a picture: Down there loads it again.
+    SetDriveTable({{'C', m_machine / "c", DriveType::RamDisk, {}}});
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        ASSERT_EQ(list.GetItemCount(), 3);
+        list.SetSelectionMark(2);
+        Key(d, VK_DOWN);
+        ASSERT_NE(d.Preview(), nullptr);
+        EXPECT_EQ(d.Preview()->GetWidth(), 22u);
+        Picture("c/Photos/b.png", 33, 33);
+        Key(d, VK_DOWN);
+        EXPECT_EQ(list.GetSelectionMark(), 2);
+        ASSERT_NE(d.Preview(), nullptr);
+        EXPECT_EQ(d.Preview()->GetWidth(), 33u);
+    });
+    EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(BrowserWindow, PreviewFailuresKeepWhatTheWindowShows)
+{
+    Picture("c/Photos/good.png", 40, 30);
+    m_machine.Write("c/Photos/movie.mng", "x");
+    m_machine.Write("c/Photos/broken.png", "this is no PNG");
+    m_machine.Write("c/Photos/gone.gif", "x");
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        Click(d, FindRow(list, "good.png"));
+        ASSERT_NE(d.Preview(), nullptr);
+        const CxImage* good = d.Preview();
+        d.GetSafeHwnd()->grab();   // a paint: the status bar names good.png
+
+        // No format for the extension: the picture and its path both stay.
+        Click(d, FindRow(list, "movie.mng"));
+        EXPECT_EQ(d.Preview(), good);
+        EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\good.png");
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].text, "The extension of C:\\Photos\\movie.mng is not a known image type");
+
+        // The kit cannot read it: its message, and no preview.
+        Click(d, FindRow(list, "broken.png"));
+        EXPECT_EQ(d.Preview(), nullptr);
+        ASSERT_EQ(m_messages.size(), 2u);
+        EXPECT_FALSE(m_messages[1].text.empty());
+        d.GetSafeHwnd()->grab();
+        EXPECT_EQ(d.StatusBar()->GetText(1), "C:\\Photos\\good.png");   // the last texts stay
+
+        // Vanished between listing and click.
+        fs::remove(m_machine / "c/Photos/gone.gif");
+        Click(d, FindRow(list, "gone.gif"));
+        EXPECT_EQ(d.Preview(), nullptr);
+        ASSERT_EQ(m_messages.size(), 3u);
+        EXPECT_EQ(m_messages[2].text, "Could not open file:\nC:\\Photos\\gone.gif");
+    });
+}
+
+// The picture is drawn over the frame, centred and reduced; a paint after
+// a resize draws it at the new size.
+TEST_F(BrowserWindow, PreviewIsDrawnInsideTheFrame)
+{
+    Picture("c/Photos/green.png", 2000, 100, QColor(0, 200, 0));
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        Click(d, FindRow(d.BrowserList(), "green.png"));
+        for (int width : {900, 1200}) {
+            d.MoveWindow(10, 10, width, 600);
+            QCoreApplication::processEvents();
+            CRect frame;
+            d.GetDlgItem(IDC_PREVIEW)->GetWindowRect(frame);
+            d.ScreenToClient(frame);
+            const CRect drawn = PlacePreview(frame, 2000, 100);
+            ASSERT_FALSE(drawn.IsRectEmpty());
+            QImage shot = d.ClientWidget()->grab().toImage();
+            const int midY = (drawn.top + drawn.bottom) / 2;
+            EXPECT_EQ(QColor(shot.pixel(drawn.left + 3, midY)), QColor(0, 200, 0)) << width;
+            EXPECT_EQ(QColor(shot.pixel(drawn.right - 3, midY)), QColor(0, 200, 0)) << width;
+            EXPECT_NE(QColor(shot.pixel(drawn.left + 3, drawn.top - 3)), QColor(0, 200, 0)) << width;
+            EXPECT_NE(QColor(shot.pixel(drawn.left + 3, drawn.bottom + 3)), QColor(0, 200, 0)) << width;
+        }
+    });
+}
+
+} // namespace
+} // namespace browsertest
