@@ -33,6 +33,7 @@ const EventMap* CMoravelDlg::GetEventMap() const
             OnPaintEntry(&CMoravelDlg::OnPaint),
             OnQueryDragIconEntry(&CMoravelDlg::OnQueryDragIcon),
             OnCommandEntry(ID_TOOLS_OPTIONS, &CMoravelDlg::OnOptions),
+            OnCommandEntry(ID_TOOLS_RESAMPLE, &CMoravelDlg::OnResample),
             OnCommandEntry(IDCANCEL, &CMoravelDlg::OnCancelCommand),
             OnCommandEntry(ID_FILE_EXIT, &CMoravelDlg::OnExit),
             OnCommandEntry(ID_HELP_ABOUT, &CMoravelDlg::OnAbout),
