@@ -5,11 +5,16 @@
 // Prints seconds, the peak resident memory, the memory before the work, the
 // size of the largest decoded picture (24 bits) and, for the job, the longest
 // time the user-interface thread went without serving its event loop.
+// With MORAVEL_SHOT_DIR set, the job also leaves pictures of its windows
+// there (resample.png, progress-running.png, progress-finished.png) for the
+// documentation.
 #include <QApplication>
+#include <QPixmap>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +35,12 @@ namespace fs = std::filesystem;
 using namespace plat;
 
 namespace {
+
+void Shot(CWnd& wnd, const char* name)
+{
+    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR"))
+        wnd.GetSafeHwnd()->grab().save(QString::fromLocal8Bit(dir) + "/" + name);
+}
 
 long PeakKb()
 {
@@ -82,6 +93,7 @@ double RunJob(const std::string& folder, const std::string& out, const std::vect
         return IDOK;
     });
     double seconds = 0;
+    bool shotRunning = false;
     QElapsedTimer clock;
     CMoravelDlg main;
     SetModalHook([&](CDialog& d) {
@@ -96,6 +108,7 @@ double RunJob(const std::string& folder, const std::string& out, const std::vect
         } else if (auto* r = dynamic_cast<CResampleDlg*>(&d)) {
             r->PressButton(IDC_RADIO_RATIO);
             r->GetDlgItem(IDC_EDIT_PERCENT)->SetWindowText("50");
+            Shot(*r, "resample.png");
             r->PressButton(IDOK);
         } else if (auto* p = dynamic_cast<CProgressDlg*>(&d)) {
             // Polls as often as a user would notice; the longest gap between
@@ -103,12 +116,19 @@ double RunJob(const std::string& folder, const std::string& out, const std::vect
             auto* timer = new QTimer(p->GetSafeHwnd());
             auto* gap = new QElapsedTimer;
             gap->start();
-            QObject::connect(timer, &QTimer::timeout, [=, &seconds, &clock, &longestStallMs] {
+            QObject::connect(timer, &QTimer::timeout, [=, &seconds, &clock, &longestStallMs, &shotRunning, &names] {
                 longestStallMs = std::max(longestStallMs, double(gap->restart()));
-                if (!p->GetDlgItem(IDOK)->IsWindowEnabled())
+                if (!p->GetDlgItem(IDOK)->IsWindowEnabled()) {
+                    if (!shotRunning && p->Progress().GetPos() * 2 >= int(names.size())) {
+                        Shot(*p, "progress-running.png");
+                        shotRunning = true;
+                        gap->restart();
+                    }
                     return;
+                }
                 timer->stop();
                 seconds = clock.nsecsElapsed() / 1e9;
+                Shot(*p, "progress-finished.png");
                 delete gap;
                 p->PressButton(IDOK);
             });
