@@ -37,6 +37,7 @@ const EventMap* CMoravelDlg::GetEventMap() const
             OnNotifyEntry(NM_CLICK, IDC_LIST_BROWSER, &CMoravelDlg::OnBrowserClick),
             OnNotifyEntry(NM_DBLCLK, IDC_LIST_BROWSER, &CMoravelDlg::OnBrowserDblClick),
             OnCommandEntry(ID_TOOLS_OPTIONS, &CMoravelDlg::OnOptions),
+            OnCommandEntry(ID_TOOLS_RESAMPLE, &CMoravelDlg::OnResample),
             OnCommandEntry(IDCANCEL, &CMoravelDlg::OnCancelCommand),
             OnCommandEntry(ID_FILE_EXIT, &CMoravelDlg::OnExit),
             OnCommandEntry(ID_HELP_ABOUT, &CMoravelDlg::OnAbout),

@@ -48,6 +48,7 @@ protected:
     void OnPaint();
     QIcon OnQueryDragIcon();
     void OnOptions();
+    void OnResample();
     void OnExit();
     void OnAbout();
     void OnCancelCommand();

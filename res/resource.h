@@ -45,6 +45,24 @@ enum : int {
     IDM_ABOUTBOX = 0x0010,
 };
 
+// The size dialog (139) and the progress window of the resampling job (143).
+enum : int {
+    IDD_RESAMPLE = 139,
+    IDD_PROGRESS = 143,
+
+    IDC_RESAMPLE_PIXELS_GROUP = 1011,
+    IDC_RESAMPLE_PERCENT_GROUP = 1012,
+    IDC_EDIT_WIDTH = 1013,
+    IDC_EDIT_PERCENT = 1014,
+    IDC_EDIT_HEIGHT = 1016,
+    IDC_RADIO_WIDTH = 1017,
+    IDC_RADIO_HEIGHT = 1018,
+    IDC_RESAMPLE_X = 1019,
+    IDC_RADIO_RATIO = 1021,
+    IDC_CHECK_ASPECT = 1024,
+    IDC_PROGRESS = 1040,
+};
+
 namespace res {
 
 // Puts every template, menu, string, icon and bitmap into the platform's
@@ -53,5 +71,7 @@ void Install();
 // The Options dialog's templates, its page and the directory picker with its
 // bitmap strip; part of Install.
 void InstallOptionsTemplates();
+// The size dialog and the progress window; part of Install.
+void InstallResampleTemplates();
 
 } // namespace res

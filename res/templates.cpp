@@ -76,6 +76,7 @@ void Install()
 {
     InstallTemplates();
     InstallOptionsTemplates();
+    InstallResampleTemplates();
     InstallArtwork();
 }
 

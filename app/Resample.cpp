@@ -1,0 +1,29 @@
+// Tools, Resample: the resampling job over the picture list.
+#include "app/MoravelDlg.h"
+
+#include "platform/seams.h"
+#include "resample/ProgressDlg.h"
+
+using namespace plat;
+
+void CMoravelDlg::OnResample()
+{
+    CProgressDlg progress;
+    if (m_listPictures.GetItemCount() == 0) {
+        MessageBox("There are no pictures in the list", MB_OK);
+        return;
+    }
+    progress.SetPictureList(&m_listPictures);
+    progress.DoModal();
+
+    // However the job ended: the list is done with, the size dialog's values
+    // belong in the copy saved at close, and the new files are shown.
+    m_listPictures.DeleteAllItems();
+    m_pIniFile = std::make_unique<CIniFile>("moravel.ini", 0);
+    // The browser list is refilled by FillBrowserList, which comes with the
+    // browser code; until then there is nothing to refill.
+    [](auto& dlg) {
+        if constexpr (requires { dlg.FillBrowserList(); })
+            dlg.FillBrowserList();
+    }(*this);
+}

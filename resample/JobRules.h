@@ -1,0 +1,74 @@
+// The resampling job's rules as plain functions: the new size of a picture,
+// the conversions of the size dialog's texts, and where a resized copy goes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "imagekit/CxImage.h"
+#include "imagekit/ImageFormat.h"
+
+class CIniFile;
+
+// The size chosen in the size dialog.
+struct SizeRule {
+    int sizeType = 1;          // 1 percentage, 2 fixed width, 3 fixed height
+    double percent = 0;        // PercentOfOriginal
+    int widthPixel = 0;        // WidthPixel
+    int heightPixel = 0;       // HeightPixel
+};
+
+struct NewSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The new size of a width x height picture: a percentage of each side, or
+// one side fixed and the other in proportion, worked out in doubles from
+// left to right and cut toward zero. A side that is not a number, infinite
+// or beyond the range of int comes out as 0, the size the kit leaves alone.
+NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height);
+
+// Only sizes with both sides above 0 are handed to the kit; any other keeps
+// the picture as it is.
+bool IsUsableSize(const NewSize& size);
+
+// atoi of a text typed into the size dialog, saturating at the limits of int
+// instead of overflowing.
+int TextToInt(std::string_view text);
+// atof of such a text, with a decimal point whatever the user's locale.
+double TextToDouble(std::string_view text);
+// "%6.3f" of the percentage as the size dialog shows it: 50 is "50.000" and
+// 5 is " 5.000", always with a point.
+std::string FormatPercent(double percent);
+
+// Where and under what name the job writes its copies: section
+// ResampleControls of the job's settings copy.
+struct OutputRules {
+    bool useSpecialDir = false;
+    std::string specialDir;
+    bool usePrefix = false;
+    std::string prefix;
+    bool askBeforeOverwrite = true;   // PromptWhenOverwriting 0
+};
+
+// Reads the keys in the job's order: CheckBoxSpecialDir, EditSpecialDir
+// (when used), CheckBoxUsePrefix, EditPrefix (when used),
+// PromptWhenOverwriting. Absent numbers count as 0 and absent texts as
+// empty; texts are taken whole, however long.
+OutputRules ReadOutputRules(const CIniFile& ini);
+
+// "folder/name": the path the job loads a row's picture from.
+std::string SourcePath(const std::string& folder, const std::string& name);
+// "outputFolder\outputName" by the rules; the source folder and name
+// unless the rules say otherwise.
+std::string OutputPath(const OutputRules& rules, const std::string& folder, const std::string& name);
+// The question asked before an existing output file is replaced.
+std::string OverwriteQuestion(const std::string& path);
+
+// Loads a picture and brings it to the rule's size, one picture in memory at
+// a time. The result may be invalid (check IsValid); a size the kit cannot
+// take, or fails to allocate, leaves the picture at its own size.
+std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, const SizeRule& rule);
