@@ -2,7 +2,8 @@
 // platform:
 // - filling the folder browser for a folder of 100,000 pictures and 10,000
 //   subfolders (warm cache), listing, sorting and inserting included, with
-//   one layout and paint of the list; the folder search alone for comparison;
+//   one layout and paint of the list; the folder search alone, and the rows
+//   inserted at once against one by one, for comparison;
 // - the preview of a 6000 x 4000 picture: the first paint after loading
 //   (the reduced copy is made) and the paints after it (the copy is reused),
 //   and, for comparison, stretching the whole picture into the frame on
@@ -85,10 +86,12 @@ Machine& TheMachine()
 }
 
 // Runs the main window in `folder` of drive D: and calls `body` in its loop.
-void RunWindow(const char* folder, const std::function<void(CMoravelDlg&)>& body)
+void RunWindow(const char* folder, const std::function<void(CMoravelDlg&)>& body, bool withMachine = true)
 {
-    Machine& m = TheMachine();
-    SetDriveTable({{'C', "/", DriveType::Fixed, {}}, {'D', m.root, DriveType::Fixed, {}}});
+    if (withMachine)
+        SetDriveTable({{'C', "/", DriveType::Fixed, {}}, {'D', TheMachine().root, DriveType::Fixed, {}}});
+    else
+        SetDriveTable({{'C', "/", DriveType::Fixed, {}}});
     std::ofstream("moravel.ini", std::ios::binary)
         << "[Path]\r\nStartupPath=" << folder
         << "\r\n[MainWindow]\r\nLeftCoordinate=0\r\nTopCoordinate=0\r\nWidth=900\r\nHeight=600\r\n";
@@ -126,6 +129,41 @@ void BM_FillBrowserList(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_FillBrowserList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The browser's rows for that folder put into the list at once, and one
+// by one at the end of the list (the cheapest row-by-row order), with one
+// layout and paint afterwards.
+void InsertRows(benchmark::State& state, bool bulk)
+{
+    std::vector<CListCtrl::Row> rows;
+    char name[64];
+    for (int i = 0; i < kFolders + kPictures; ++i) {
+        std::snprintf(name, sizeof name, i < kFolders ? "Album %05d" : "IMG_%06d.JPG", i);
+        rows.push_back(i < kFolders ? CListCtrl::Row{{name}, 1} : CListCtrl::Row{{name, "     0KB"}, 0});
+    }
+    RunWindow("C:\\nowhere", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        for (auto _ : state) {
+            list.DeleteAllItems();
+            state.SetIterationTime(Seconds([&] {
+                if (bulk) {
+                    list.InsertItems(0, rows);
+                } else {
+                    for (const CListCtrl::Row& r : rows) {
+                        int at = list.InsertItem(list.GetItemCount(), r.texts[0], r.image);
+                        if (r.texts.size() > 1)
+                            list.SetItemText(at, 1, r.texts[1]);
+                    }
+                }
+                QApplication::processEvents();
+            }));
+        }
+    }, false);
+}
+void BM_InsertRowsAtOnce(benchmark::State& state) { InsertRows(state, true); }
+void BM_InsertRowsOneByOne(benchmark::State& state) { InsertRows(state, false); }
+BENCHMARK(BM_InsertRowsAtOnce)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertRowsOneByOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_FindFilesAlone(benchmark::State& state)
 {

@@ -32,10 +32,13 @@ list_x=$((WX + WW / 8))
 
 shot() { "$IM_IMPORT" -window root "$WORK/shot.png" 2>/dev/null; }
 
-# Pixels of one colour inside the window.
-count_colour() { # colour
+# Pixels of one colour inside the window, or inside a part of it given
+# as left, top, width and height.
+count_colour() { # colour [x y w h]
     shot
-    "$IM_CONVERT" "$WORK/shot.png" -crop "${WW}x${WH}+${WX}+${WY}" +repage \
+    local geometry="${WW}x${WH}+${WX}+${WY}"
+    [ $# -eq 5 ] && geometry="$4x$5+$2+$3"
+    "$IM_CONVERT" "$WORK/shot.png" -crop "$geometry" +repage \
         -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:round(mean*w*h)]' info:
 }
 
@@ -120,13 +123,17 @@ wait_colour_count 'rgb(0,0,255)' 0 || fail "c.png is still shown"
 # a.png, b.png and c.png with Shift+Down, then Add (two tabs from the list).
 mark_row 2
 key shift+Down shift+Down
-before_add="$(count_colour 'rgb(255,255,255)')"
+# The rows of the picture list, in the upper right of the window below its
+# column headings: white until names are written there.
+rows_area=("$((WX + WW * 60 / 100))" "$((WY + WH * 12 / 100))" "$((WW * 35 / 100))" "$((WH * 18 / 100))")
+area_white=$((WW * 35 / 100 * (WH * 18 / 100)))
+[ "$(count_colour 'rgb(255,255,255)' "${rows_area[@]}")" = "$area_white" ] || fail "the picture list is not empty"
 key Tab Tab space
 for _ in $(seq 1 50); do
-    [ "$(count_colour 'rgb(255,255,255)')" != "$before_add" ] && break
+    [ "$(count_colour 'rgb(255,255,255)' "${rows_area[@]}")" != "$area_white" ] && break
     sleep 0.1
 done
-[ "$(count_colour 'rgb(255,255,255)')" != "$before_add" ] || fail "Add changed nothing in the picture list"
+[ "$(count_colour 'rgb(255,255,255)' "${rows_area[@]}")" != "$area_white" ] || fail "Add wrote nothing into the picture list"
 
 # a.png and b.png with Shift+Down, then Delete and Yes.
 focus_list

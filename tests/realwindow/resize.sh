@@ -2,8 +2,10 @@
 # the browser list keeps 35 % of the inner width and grows by 35 of every
 # 100 pixels, the picture list takes the rest.
 source "$(dirname "$0")/lib.sh"
-printf '[Path]\r\nStartupPath=C:\\tmp\r\n[MainWindow]\r\nLeftCoordinate=0\r\nTopCoordinate=0\r\nWidth=900\r\nHeight=600\r\n' \
-    >"$WORK/moravel.ini"
+# An empty folder: the browser lists the drives alone, above the row measured.
+mkdir -p "$WORK/empty"
+printf '[Path]\r\nStartupPath=%s\r\n[MainWindow]\r\nLeftCoordinate=0\r\nTopCoordinate=0\r\nWidth=900\r\nHeight=600\r\n' \
+    "C:${WORK//\//\\}\\empty" >"$WORK/moravel.ini"
 start_program
 win="$(wait_window Moravel)" || fail "main window did not appear"
 
