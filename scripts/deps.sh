@@ -40,3 +40,6 @@ TEST_PACKAGES=(
     xvfb xauth xdotool x11-utils
     imagemagick netpbm qt6-image-formats-plugins
 )
+
+# The resampling job benchmark (bench/job/run.sh) times with these.
+TEST_PACKAGES+=(time bc)
