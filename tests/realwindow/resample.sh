@@ -36,7 +36,7 @@ MX=$X MY=$Y
 
 # The left list: rows "..", a.png, b.png. A click into its first row, then
 # the keyboard picks the two pictures; Tab twice reaches Add.
-xdotool mousemove $((MX + 30)) $((MY + 55)) click 1
+xdotool mousemove $((MX + 30)) $((MY + 64)) click 1
 sleep 0.3
 xdotool key --clearmodifiers Home Down shift+Down
 sleep 0.3
