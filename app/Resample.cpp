@@ -20,10 +20,5 @@ void CMoravelDlg::OnResample()
     // belong in the copy saved at close, and the new files are shown.
     m_listPictures.DeleteAllItems();
     m_pIniFile = std::make_unique<CIniFile>("moravel.ini", 0);
-    // The browser list is refilled by FillBrowserList, which comes with the
-    // browser code; until then there is nothing to refill.
-    [](auto& dlg) {
-        if constexpr (requires { dlg.FillBrowserList(); })
-            dlg.FillBrowserList();
-    }(*this);
+    FillBrowserList();
 }

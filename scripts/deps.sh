@@ -43,3 +43,5 @@ TEST_PACKAGES=(
 
 # The install test checks the menu entry and the manual page with these.
 TEST_PACKAGES+=(desktop-file-utils man-db groff-base)
+# The resampling job benchmark (bench/job/run.sh) times with these.
+TEST_PACKAGES+=(time bc)

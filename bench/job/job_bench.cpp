@@ -49,6 +49,15 @@ long PeakKb()
     return u.ru_maxrss;
 }
 
+// User and system time of the whole process so far, in seconds: steadier
+// than the clock on a machine that other work shares.
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 long CurrentKb()
 {
     std::ifstream in("/proc/self/statm");
@@ -154,9 +163,11 @@ int main(int argc, char** argv)
     const std::vector<std::string> names = Pictures(folder);
 
     const long before = CurrentKb();
+    const double cpuBefore = CpuSeconds();
     double stall = 0;
     double seconds = mode == "job" ? RunJob(folder, out, names, stall) : RunKit(folder, out, names);
     const long peak = PeakKb();
+    const double cpu = CpuSeconds() - cpuBefore;
 
     // The largest picture as decoded at 24 bits, for the memory ratio; after
     // the work, so that it does not count in the peak.
@@ -165,8 +176,8 @@ int main(int argc, char** argv)
         CxImage probe((folder + "/" + name).c_str(), GetImageFormat(name));
         decodedMb = std::max(decodedMb, probe.GetWidth() * 3.0 * probe.GetHeight() / (1024 * 1024));
     }
-    std::printf("%s: %zu pictures %.2f s, peak %.1f MB, before %.1f MB, decoded picture %.1f MB",
-                mode.c_str(), names.size(), seconds, peak / 1024.0, before / 1024.0, decodedMb);
+    std::printf("%s: %zu pictures %.2f s, cpu %.2f s, peak %.1f MB, before %.1f MB, decoded picture %.1f MB",
+                mode.c_str(), names.size(), seconds, cpu, peak / 1024.0, before / 1024.0, decodedMb);
     if (mode == "job")
         std::printf(", longest UI stall %.0f ms", stall);
     std::printf("\n");

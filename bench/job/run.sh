@@ -28,28 +28,32 @@ run_copy() {
     mkdir -p "$WORK/out"
 }
 
+# The wall-clock seconds and the processor seconds of a job_bench line.
 seconds() { awk '{ for (i = 1; i <= NF; ++i) if ($(i + 1) == "s,") { print $i; exit } }'; }
+cpu() { awk '{ for (i = 1; i <= NF; ++i) if ($i == "cpu") { print $(i + 1); exit } }'; }
 
 run_copy
 JOB_LINE="$(cd "$WORK" && "$BENCH" job "$WORK/run" "$WORK/out")"
 echo "$JOB_LINE"
 JOB=$(echo "$JOB_LINE" | seconds)
+JOB_CPU=$(echo "$JOB_LINE" | cpu)
 identify-im6.q16 -format '%f %wx%h\n' "$WORK/out/photo01.jpg"
 
 run_copy
 KIT_LINE="$("$BENCH" kit "$WORK/run" "$WORK/out")"
 echo "$KIT_LINE"
 KIT=$(echo "$KIT_LINE" | seconds)
+KIT_CPU=$(echo "$KIT_LINE" | cpu)
 
 run_copy
-START=$(date +%s.%N)
-mogrify-im6.q16 -resize 50% -quality 75 "$WORK/run"/*.jpg
-END=$(date +%s.%N)
-IM=$(echo "$END - $START" | bc -l)
-echo "mogrify: 20 pictures $IM s"
+/usr/bin/time -f '%e %U %S' -o "$WORK/im-time" mogrify-im6.q16 -resize 50% -quality 75 "$WORK/run"/*.jpg
+read -r IM IM_USER IM_SYS <"$WORK/im-time"
+IM_CPU=$(echo "$IM_USER + $IM_SYS" | bc -l)
+echo "mogrify: 20 pictures $IM s, cpu $IM_CPU s"
 
-awk -v job="$JOB" -v kit="$KIT" -v im="$IM" 'BEGIN {
-    printf "job / mogrify = %.3f   job / kit = %.3f\n", job / im, job / kit }'
+awk -v job="$JOB" -v kit="$KIT" -v im="$IM" -v jc="$JOB_CPU" -v kc="$KIT_CPU" -v ic="$IM_CPU" 'BEGIN {
+    printf "clock: job / mogrify = %.3f   job / kit = %.3f\n", job / im, job / kit
+    printf "cpu:   job / mogrify = %.3f   job / kit = %.3f\n", jc / ic, jc / kc }'
 echo "$JOB_LINE" | awk '{
     for (i = 1; i <= NF; ++i) {
         if ($i == "peak") peak = $(i + 1)

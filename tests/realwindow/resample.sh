@@ -6,12 +6,6 @@
 source "$(dirname "$0")/lib.sh"
 SRC="$(cd "$(dirname "$0")/../.." && pwd)"
 
-# The picture list is filled by Add; a tree without it cannot run this.
-if ! grep -q 'OnAdd' "$SRC"/app/*.cpp 2>/dev/null; then
-    echo "SKIP: the main window has no Add command in this tree"
-    exit 0
-fi
-
 mkdir -p "$WORK/pics"
 convert-im6.q16 -size 320x240 gradient:red-blue "$WORK/pics/a.png" || fail "no fixture"
 convert-im6.q16 -size 200x100 gradient:green-white -quality 90 "$WORK/pics/b.jpg" || fail "no fixture"
@@ -36,7 +30,7 @@ MX=$X MY=$Y
 
 # The left list: rows "..", a.png, b.png. A click into its first row, then
 # the keyboard picks the two pictures; Tab twice reaches Add.
-xdotool mousemove $((MX + 30)) $((MY + 55)) click 1
+xdotool mousemove $((MX + 30)) $((MY + 64)) click 1
 sleep 0.3
 xdotool key --clearmodifiers Home Down shift+Down
 sleep 0.3
