@@ -29,7 +29,7 @@ public:
     }
 };
 
-// F10 enters the menu bar's keyboard mode as a lone Alt does, and Alt with
+// F10 opens the menu bar's first popup, and Alt with
 // a popup's first letter opens a popup whose text marks no access key.
 class MenuBarKeys : public QObject {
 public:
@@ -57,13 +57,15 @@ public:
     }
 
 private:
-    // The bar enters its keyboard mode when Alt goes down and up alone.
+    // The first popup becomes the bar's current one, shown open; Left and
+    // Right move between popups, Down walks its entries, Escape leaves.
     void EnterKeyboardMode()
     {
-        QKeyEvent down(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
-        QCoreApplication::sendEvent(m_window, &down);
-        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_window, &up);
+        for (QAction* a : m_bar->actions())
+            if (a->menu() && a->isEnabled() && a->isVisible()) {
+                Open(a);
+                return;
+            }
     }
 
     bool OpenByFirstLetter(QChar letter)
@@ -73,11 +75,23 @@ private:
             if (!a->menu() || !a->isEnabled() || text.isEmpty() || text.contains(u'&'))
                 continue;
             if (text.front().toUpper() == letter.toUpper()) {
-                m_bar->setActiveAction(a);
+                Open(a);
                 return true;
             }
         }
         return false;
+    }
+
+    // Opens a popup from the keyboard: on its first entry, so that Enter
+    // chooses it and the arrows walk on from there.
+    void Open(QAction* popup)
+    {
+        m_bar->setActiveAction(popup);
+        for (QAction* item : popup->menu()->actions())
+            if (!item->isSeparator() && item->isEnabled() && item->isVisible()) {
+                popup->menu()->setActiveAction(item);
+                return;
+            }
     }
 
     QMenuBar* m_bar;
@@ -88,11 +102,15 @@ private:
 
 QMenuBar* BuildMenuBar(const MenuTemplate& m, DialogWidget* w, CDialog* dlg)
 {
-    auto* bar = new QMenuBar(w);
+    // The style goes on before the bar joins its window: the bar watches
+    // the window for a lone Alt only when its style asks for that.
+    auto* bar = new QMenuBar;
     bar->setNativeMenuBar(false);
     auto* style = new MenuBarStyle;
     style->setParent(bar);
     bar->setStyle(style);
+    bar->setParent(w);
+    bar->show();
     new MenuBarKeys(bar, w);
     for (const MenuPopupTemplate& p : m.popups) {
         QMenu* menu = bar->addMenu(QString::fromLocal8Bit(p.text.c_str()));

@@ -35,9 +35,16 @@ wait_until() {
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 if [ "${MORAVEL_WM:-}" = openbox ]; then
     wm_running && fail "another window manager is running"
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    WM_PID=$!
-    wait_until wm_running || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+    for _ in 1 2 3; do
+        openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+        WM_PID=$!
+        WAIT_TENTHS=50 wait_until wm_running && break
+        kill "$WM_PID" 2>/dev/null
+        wait "$WM_PID" 2>/dev/null
+        WM_PID=""
+        sleep 0.5
+    done
+    [ -n "$WM_PID" ] || fail "openbox did not start: $(cat "$WORK/openbox.log")"
 fi
 
 start_program() {

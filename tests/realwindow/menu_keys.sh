@@ -17,11 +17,11 @@ close_dialog() {
     wait_window_gone "$title" || fail "Escape did not close $title"
 }
 
-# F10 selects File; Right moves to Tools; Down opens it on "Resample";
-# Down again reaches "Options" past the separator; Enter chooses it.
+# F10 opens File; Right moves to Tools, on "Resample"; Down reaches
+# "Options" past the separator; Enter chooses it.
 press "$win" F10
-for k in Right Down Down Return; do xdotool key --clearmodifiers "$k"; sleep 0.1; done
-close_dialog Options "F10, Right, Down, Down, Enter"
+for k in Right Down Return; do xdotool key --clearmodifiers "$k"; sleep 0.1; done
+close_dialog Options "F10, Right, Down, Enter"
 
 # Alt+T opens Tools, O chooses "&Options".
 press "$win" alt+t
