@@ -84,7 +84,12 @@ wait_file_contains() {
 # Sets X, Y, WIDTH, HEIGHT to the window's client rectangle (inside any
 # frame) on the screen.
 client_geometry() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
+    local info
+    info="$(xwininfo -id "$1" 2>/dev/null)"
+    X="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")"
+    Y="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")"
+    WIDTH="$(sed -n 's/^ *Width: *//p' <<<"$info")"
+    HEIGHT="$(sed -n 's/^ *Height: *//p' <<<"$info")"
 }
 
 # Sets X, Y, WIDTH, HEIGHT to the whole window's rectangle, frame included

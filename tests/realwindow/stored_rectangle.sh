@@ -12,6 +12,10 @@ for run in $(seq 1 $runs); do
     start_program
     win="$(wait_window Moravel)" || fail "run $run: main window did not appear"
     wait_settled "$win" || fail "run $run: the window kept moving"
+    # The frame's size is known only once the window manager has framed the
+    # window; the rectangle is put right then.
+    at_stored() { frame_geometry "$win"; [ "$X,$Y,$WIDTH,$HEIGHT" = "120,90,820,560" ]; }
+    wait_until at_stored
     frame_geometry "$win"
     [ "$X,$Y,$WIDTH,$HEIGHT" = "120,90,820,560" ] || fail "run $run: window at $X,$Y size ${WIDTH}x$HEIGHT"
     if [ "$run" = 1 ]; then
