@@ -224,6 +224,13 @@ protected:
         Flush();
         return QTreeWidget::event(ev);
     }
+    // Taking the focus leaves the selection alone: no item becomes current
+    // just because the tree was focused.
+    void focusInEvent(QFocusEvent* ev) override
+    {
+        QWidget::focusInEvent(ev);
+        viewport()->update();
+    }
     // Dotted lines from each item to its parent and between siblings, under
     // the expand buttons.
     void drawBranches(QPainter* p, const QRect& rect, const QModelIndex& index) const override
