@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -309,6 +310,7 @@ TEST(ImageList, StripIsCutIntoWholeImagesWithTheMaskColourTransparent)
 namespace {
 
 constexpr int kFixed = 9003, kThick = 9004, kOrder = 9005;
+constexpr int kIconCtl = 306;
 constexpr int kFirst = 300, kDisabled = 301, kHiddenEdit = 302, kSecond = 303, kLast = 304, kLabel = 305;
 
 void RegisterFrameTemplates()
@@ -335,6 +337,7 @@ void RegisterFrameTemplates()
     t.style = DS_CAPTION | DS_SYSMENU | DS_MODALFRAME;
     t.controls = {
         {kLabel, ControlKind::Static, "Label", 5, 5, 40, 8, 0},
+        {kIconCtl, ControlKind::Icon, "", 150, 5, 20, 20, 0, 0},
         {kFirst, ControlKind::Edit, "", 5, 15, 60, 12, CS_TABSTOP},
         {kDisabled, ControlKind::Edit, "", 5, 30, 60, 12, CS_TABSTOP | CS_DISABLED},
         {kHiddenEdit, ControlKind::Edit, "", 5, 45, 60, 12, CS_TABSTOP | CS_HIDDEN},
@@ -449,4 +452,22 @@ TEST_F(Windows, StoredPlacementsThatWouldHideTheWindowComeOntoTheWorkArea)
     CRect r;
     dlg.GetWindowRect(r);
     EXPECT_EQ(r, wp.rcNormalPosition);
+}
+
+TEST_F(Windows, EditBoxesShowTheStartOfTheirTextAndIconControlsTakeTheIconsSize)
+{
+    RegisterFrameTemplates();
+    CDialog dlg(kOrder);
+    int cursor = -1, iconW = 0, iconH = 0;
+    SetModalHook([&](CDialog& d) {
+        d.SetDlgItemText(kDisabled, std::string(200, 'x') + "end");
+        cursor = static_cast<QLineEdit*>(d.GetDlgItem(kDisabled)->GetSafeHwnd())->cursorPosition();
+        iconW = d.GetDlgItem(kIconCtl)->GetSafeHwnd()->width();
+        iconH = d.GetDlgItem(kIconCtl)->GetSafeHwnd()->height();
+        d.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(iconW, GetSystemMetrics(SM_CXICON));
+    EXPECT_EQ(iconH, GetSystemMetrics(SM_CYICON));
 }
