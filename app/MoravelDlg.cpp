@@ -1,6 +1,8 @@
 #include "app/MoravelDlg.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <climits>
 
 #include "app/AboutDlg.h"
 #include "platform/seams.h"
@@ -102,7 +104,10 @@ bool CMoravelDlg::OnInitDialog()
 
     // 8. Placement; only InitialState 1 opens the window maximised.
     WindowPlacement wp;
-    wp.rcNormalPosition = CRect(left, top, left + width, top + height);
+    // Far-out numbers must not overflow; the platform brings the rectangle
+    // onto the screen.
+    auto edge = [](long long v) { return int(std::clamp(v, (long long)INT_MIN, (long long)INT_MAX)); };
+    wp.rcNormalPosition = CRect(left, top, edge((long long)left + width), edge((long long)top + height));
     int state = 0;
     m_pIniFile->GetInt("MainWindow", "InitialState", state);
     wp.showCmd = state == 1 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;

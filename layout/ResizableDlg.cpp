@@ -92,13 +92,13 @@ LayRect CResizableDlg::GetLayoutRect()
 
 bool CResizableDlg::OnInitDialog()
 {
-    // 1.-3. The dialog, the saved rectangle, the small icon.
+    // The dialog, the saved rectangle, the small icon.
     CDialog::OnInitDialog();
     if (!GetSection().empty())
         LoadWindowRect(GetSection());
     SetIcon(LoadIcon(kIconId), false);
 
-    // 4.-7. The grip: the platform's own, kept in the bottom-right corner.
+    // The grip: the platform's own, kept in the bottom-right corner.
     if (m_bShowGrip) {
         CallOnUiThread([&] {
             QWidget* client = ClientWidget();
@@ -158,12 +158,12 @@ CResizableDlg::Limits CResizableDlg::ComputeLimits()
 
 void CResizableDlg::ApplyLayout()
 {
-    // 1.
+    // Nothing to lay out without a pane tree or a window, nor while laying out.
     if (!GetRoot() || !IsWindow() || m_bApplying)
         return;
     m_bApplying = true;
 
-    // 2. Limits, which the platform also enforces while the frame is dragged.
+    // Limits, which the platform also enforces while the frame is dragged.
     Limits lim = ComputeLimits();
     if (lim.maxWidth != -1 && lim.maxWidth <= lim.minWidth)
         lim.maxWidth = lim.minWidth;
@@ -172,7 +172,7 @@ void CResizableDlg::ApplyLayout()
     m_minTrack = {lim.minWidth, lim.minHeight};
     SetTrackSizeLimits(m_minTrack, {lim.maxWidth, lim.maxHeight});
 
-    // 3. Correct the window rectangle. A maximised or minimised window's
+    // Correct the window rectangle. A maximised or minimised window's
     // size belongs to the window manager; moving it would restore it.
     if (!IsZoomed() && !IsIconic()) {
         CRect w;
@@ -189,14 +189,14 @@ void CResizableDlg::ApplyLayout()
         MoveGripToCorner();
     }
 
-    // 4. The layout rectangle inside the margins.
+    // The layout rectangle inside the margins.
     LayRect r = GetLayoutRect();
     r.left += GetMarginWidth();
     r.right -= GetMarginWidth();
     r.top += GetMarginHeight();
     r.bottom -= GetMarginHeight();
 
-    // 5.-6. Place with redrawing off, then repaint once.
+    // Place with redrawing off, then repaint once.
     if (IsWindowVisible()) {
         SetRedraw(false);
         PlaceRoot(r);

@@ -34,6 +34,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    bool HasResizableFrame() const override { return true; }
     void OnSize(unsigned type, int cx, int cy);
     void OnDestroy();
 

@@ -194,8 +194,14 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* client, CDialog*
         auto* e = new QLineEdit(text, client);
         if (c.style & CS_PASSWORD)
             e->setEchoMode(QLineEdit::Password);
-        // EN_CHANGE
-        QObject::connect(e, &QLineEdit::textChanged, e, [owner, id] { owner->SendCommand(id, 0x300); });
+        // EN_CHANGE. A text the program puts in shows from its start, as an
+        // edit box does; typing moves the cursor as usual.
+        QObject::connect(e, &QLineEdit::textChanged, e, [owner, id, e] {
+            if (!e->isModified())
+                e->setCursorPosition(0);
+            owner->SendCommand(id, 0x300);
+        });
+        e->setCursorPosition(0);
         w = e;
         break;
     }
@@ -254,6 +260,9 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* client, CDialog*
     w->setProperty("ctrlId", id);
     w->setObjectName(QString("ctrl%1").arg(id));
     w->setGeometry(DluToPixelsX(c.x), DluToPixelsY(c.y), DluToPixelsX(c.cx), DluToPixelsY(c.cy));
+    // An icon control takes the size of its icon, whatever the template says.
+    if (c.kind == ControlKind::Icon)
+        w->resize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
     w->setEnabled(!(c.style & CS_DISABLED));
     if (c.kind == ControlKind::GroupBox)
         w->lower();

@@ -68,7 +68,7 @@ bool CDialog::BuildWindow(CWnd* parent)
             flags |= Qt::WindowMinimizeButtonHint;
         if (t->style & DS_MAXIMIZEBOX)
             flags |= Qt::WindowMaximizeButtonHint;
-        if (!(t->style & DS_THICKFRAME))
+        if (!HasResizableFrame())
             flags |= Qt::MSWindowsFixedSizeDialogHint;
     }
     auto* w = new DialogWidget(this, parentWidget, flags);
@@ -109,9 +109,42 @@ bool CDialog::BuildWindow(CWnd* parent)
         wrapper->Attach(cw, this);
         m_items[c.id] = std::move(wrapper);
     }
-    if (!child)
+    if (!child) {
         InstallWindowMenu();
+        // A fixed frame: the window manager offers neither resizing nor
+        // maximising for a window whose least and greatest sizes agree.
+        if (!HasResizableFrame())
+            w->setFixedSize(w->size());
+    }
     return true;
+}
+
+bool CDialog::HasResizableFrame() const
+{
+    const DialogTemplate* t = FindDialog(m_templateId);
+    return t && (t->style & DS_THICKFRAME);
+}
+
+void CDialog::SetFirstFocus()
+{
+    const DialogTemplate* t = FindDialog(m_templateId);
+    if (!t || !m_widget || !m_widget->isWindow())
+        return;
+    // The first control in template order that takes the focus; the window
+    // shows the focus marker from the start, as after a Tab.
+    for (const ControlTemplate& c : t->controls) {
+        CWnd* item = GetDlgItem(c.id);
+        QWidget* cw = item ? item->GetSafeHwnd() : nullptr;
+        if (!cw || !cw->isEnabled() || cw->isHidden())
+            continue;
+        if (cw->focusPolicy() == Qt::NoFocus && !cw->property("takesFirstFocus").toBool())
+            continue;
+        cw->setFocus(Qt::TabFocusReason);
+        m_widget->setAttribute(Qt::WA_KeyboardFocusChange);
+        if (auto* dw = dynamic_cast<DialogWidget*>(m_widget.data()))
+            dw->m_markFocus = true;
+        return;
+    }
 }
 
 bool CDialog::Create(CWnd* parent)
@@ -122,7 +155,8 @@ bool CDialog::Create(CWnd* parent)
         if (!BuildWindow(parent ? parent : m_parentWnd))
             return false;
         m_ended = false;
-        OnInitDialog();
+        if (OnInitDialog() && m_widget)
+            SetFirstFocus();
         const DialogTemplate* t = FindDialog(m_templateId);
         if (t && (t->style & DS_VISIBLE) && !m_ended)
             m_widget->show();

@@ -20,11 +20,14 @@ void DialogWidget::keyPressEvent(QKeyEvent* ev)
     bool plain = !(ev->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier));
     if (plain && (ev->key() == Qt::Key_Return || ev->key() == Qt::Key_Enter)) {
         // Enter presses a focused button, else the default button, even a
-        // hidden one, as a dialog manager does.
+        // hidden one, as a dialog manager does; a disabled default button
+        // is not pressed.
         if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isVisible() && b->isEnabled()) {
             b->click();
         } else {
-            m_owner->SendCommand(m_owner->m_defaultId);
+            CWnd* def = m_owner->GetDlgItem(m_owner->m_defaultId);
+            if (!def || def->GetSafeHwnd()->isEnabled())
+                m_owner->SendCommand(m_owner->m_defaultId);
         }
         ev->accept();
         return;
@@ -71,6 +74,24 @@ void DialogWidget::changeEvent(QEvent* ev)
     QDialog::changeEvent(ev);
     if (ev->type() == QEvent::WindowStateChange)
         SendSize();
+}
+
+bool DialogWidget::event(QEvent* ev)
+{
+    bool done = QDialog::event(ev);
+    if ((ev->type() == QEvent::Show || ev->type() == QEvent::WindowActivate) && m_markFocus) {
+        // Showing and activating the window hide the marker; show it again
+        // once they are over.
+        if (ev->type() == QEvent::WindowActivate)
+            m_markFocus = false;
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        QMetaObject::invokeMethod(this, [this] {
+            setAttribute(Qt::WA_KeyboardFocusChange);
+            if (QWidget* f = focusWidget())
+                f->update();
+        }, Qt::QueuedConnection);
+    }
+    return done;
 }
 
 void DialogWidget::SendSize()

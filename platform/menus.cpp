@@ -2,18 +2,116 @@
 // menu with the platform's entries plus those the program appends.
 #include "platform/wnd.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QShortcut>
 
 #include "platform/wnd_p.h"
 
 namespace plat {
 
+namespace {
+
+// The menu bar takes the keyboard on a lone Alt, as on the desktop the
+// program was written for: Left and Right move between popups, Down or
+// Enter opens one, Escape leaves.
+class MenuBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* opt, const QWidget* widget,
+                  QStyleHintReturn* ret) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, opt, widget, ret);
+    }
+};
+
+// F10 opens the menu bar's first popup, and Alt with
+// a popup's first letter opens a popup whose text marks no access key.
+class MenuBarKeys : public QObject {
+public:
+    MenuBarKeys(QMenuBar* bar, QWidget* window) : QObject(bar), m_bar(bar), m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* obj, QEvent* ev) override
+    {
+        if (ev->type() != QEvent::KeyPress || !obj->isWidgetType())
+            return false;
+        auto* target = static_cast<QWidget*>(obj);
+        if (target->window() != m_window || QApplication::activePopupWidget() || !m_bar->isVisible())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(ev);
+        Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_F10 && mods == Qt::NoModifier) {
+            EnterKeyboardMode();
+            return true;
+        }
+        if (mods == Qt::AltModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+            return OpenByFirstLetter(QChar(char16_t(key->key())));
+        return false;
+    }
+
+private:
+    // The first popup becomes the bar's current one, shown open; Left and
+    // Right move between popups, Down walks its entries, Escape leaves.
+    void EnterKeyboardMode()
+    {
+        for (QAction* a : m_bar->actions())
+            if (a->menu() && a->isEnabled() && a->isVisible()) {
+                Open(a);
+                return;
+            }
+    }
+
+    bool OpenByFirstLetter(QChar letter)
+    {
+        for (QAction* a : m_bar->actions()) {
+            QString text = a->text();
+            if (!a->menu() || !a->isEnabled() || text.isEmpty() || text.contains(u'&'))
+                continue;
+            if (text.front().toUpper() == letter.toUpper()) {
+                Open(a);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Opens a popup from the keyboard: on its first entry, so that Enter
+    // chooses it and the arrows walk on from there.
+    void Open(QAction* popup)
+    {
+        m_bar->setActiveAction(popup);
+        for (QAction* item : popup->menu()->actions())
+            if (!item->isSeparator() && item->isEnabled() && item->isVisible()) {
+                popup->menu()->setActiveAction(item);
+                return;
+            }
+    }
+
+    QMenuBar* m_bar;
+    QWidget* m_window;
+};
+
+} // namespace
+
 QMenuBar* BuildMenuBar(const MenuTemplate& m, DialogWidget* w, CDialog* dlg)
 {
-    auto* bar = new QMenuBar(w);
+    // The style goes on before the bar joins its window: the bar watches
+    // the window for a lone Alt only when its style asks for that.
+    auto* bar = new QMenuBar;
     bar->setNativeMenuBar(false);
+    auto* style = new MenuBarStyle;
+    style->setParent(bar);
+    bar->setStyle(style);
+    bar->setParent(w);
+    bar->show();
+    new MenuBarKeys(bar, w);
     for (const MenuPopupTemplate& p : m.popups) {
         QMenu* menu = bar->addMenu(QString::fromLocal8Bit(p.text.c_str()));
         for (const MenuItemTemplate& item : p.items) {

@@ -20,7 +20,8 @@ int CDialog::DoModal()
         m_pendingShow = SW_SHOWNORMAL;
         auto* w = static_cast<DialogWidget*>(m_widget.data());
         w->setWindowModality(Qt::ApplicationModal);
-        OnInitDialog();
+        if (OnInitDialog() && m_widget)
+            SetFirstFocus();
         if (!m_ended && m_widget) {
             if (const ModalHook& hook = GetModalHook()) {
                 ModalHook copy = hook;

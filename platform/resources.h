@@ -29,6 +29,7 @@ enum : unsigned {
     CS_AUTOHSCROLL = 1u << 10,
     CS_TRANSPARENT = 1u << 11,
     CS_PASSWORD = 1u << 12,
+    CS_HASLINES = 1u << 13,     // tree view: dotted lines joining items to their parents
 };
 
 struct ControlTemplate {

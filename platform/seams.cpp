@@ -1,6 +1,8 @@
 #include "platform/seams.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
@@ -46,8 +48,14 @@ int ShowMessageBox(const MessageBoxRequest& req)
         set |= b.qt;
     box.setStandardButtons(set);
     box.setDefaultButton(buttons.front().qt);
+    // Buttons look alike everywhere: no style icons on a message box's.
+    for (QAbstractButton* b : box.buttons())
+        b->setIcon(QIcon());
     if (QApplication::activeWindow())
         box.setParent(QApplication::activeWindow(), Qt::Dialog);
+    // A fixed frame, kept above the window it belongs to.
+    if (QLayout* layout = box.layout())
+        layout->setSizeConstraint(QLayout::SetFixedSize);
     int r = box.exec();
     for (const B& b : buttons)
         if (r == b.qt)

@@ -421,6 +421,9 @@ QWidget* CreateTabControlWidget(const ControlTemplate& c, QWidget* client, CDial
 {
     auto* tw = new TabWidget(owner, c.id, client);
     tw->setFocusPolicy(c.style & CS_TABSTOP ? Qt::TabFocus : Qt::NoFocus);
+    // Without a tab stop the control is still a dialog's first focus when it
+    // comes first; it hands the focus on to its current page.
+    tw->setProperty("takesFirstFocus", true);
     tw->setAutoFillBackground(!(c.style & CS_TRANSPARENT));
     return tw;
 }

@@ -1,6 +1,7 @@
 #include "platform/treectrl.h"
 
 #include <QHeaderView>
+#include <QPainter>
 #include <QPointer>
 #include <QTreeWidget>
 #include <map>
@@ -215,11 +216,46 @@ public:
         return true;
     }
 
+    bool m_lines = false;
+
 protected:
     bool event(QEvent* ev) override
     {
         Flush();
         return QTreeWidget::event(ev);
+    }
+    // Taking the focus leaves the selection alone: no item becomes current
+    // just because the tree was focused.
+    void focusInEvent(QFocusEvent* ev) override
+    {
+        QWidget::focusInEvent(ev);
+        viewport()->update();
+    }
+    // Dotted lines from each item to its parent and between siblings, under
+    // the expand buttons.
+    void drawBranches(QPainter* p, const QRect& rect, const QModelIndex& index) const override
+    {
+        if (m_lines) {
+            int indent = indentation();
+            int midY = rect.top() + rect.height() / 2;
+            int x = rect.right() + 1 - indent / 2;
+            QPen pen(palette().color(QPalette::Dark));
+            pen.setStyle(Qt::DotLine);
+            p->save();
+            p->setPen(pen);
+            p->drawLine(x, midY, rect.right() + 1 - 2, midY);
+            bool above = index.row() > 0 || index.parent().isValid();
+            bool below = index.sibling(index.row() + 1, 0).isValid();
+            if (above || below)
+                p->drawLine(x, above ? rect.top() : midY, x, below ? rect.bottom() : midY);
+            for (QModelIndex a = index.parent(); a.isValid(); a = a.parent()) {
+                x -= indent;
+                if (a.sibling(a.row() + 1, 0).isValid())
+                    p->drawLine(x, rect.top(), x, rect.bottom());
+            }
+            p->restore();
+        }
+        QTreeWidget::drawBranches(p, rect, index);
     }
     bool viewportEvent(QEvent* ev) override
     {
@@ -238,7 +274,15 @@ private:
         if (!item)
             return;
         SetExpandedQuietly(item, !expanded);
-        Toggle(item, expanded);
+        QPointer<TreeWidget> self(this);
+        if (!Toggle(item, expanded) || !self || !expanded || !Live(reinterpret_cast<HTREEITEM>(item)))
+            return;
+        // An item the user expands shows as many of its children as fit,
+        // and stays in view itself.
+        if (int n = item->childCount(); n > 0) {
+            scrollToItem(item->child(n - 1), EnsureVisible);
+            scrollToItem(item, EnsureVisible);
+        }
     }
     void OnCurrentChanged(QTreeWidgetItem* now, QTreeWidgetItem* before)
     {
@@ -623,6 +667,7 @@ QWidget* CreateTreeViewWidget(const ControlTemplate& c, QWidget* client, CDialog
 {
     auto* tv = new TreeWidget(owner, c.id, client);
     tv->setRootIsDecorated((c.style & CS_HASBUTTONS) != 0);
+    tv->m_lines = (c.style & CS_HASLINES) != 0;
     tv->setItemsExpandable(true);
     tv->setExpandsOnDoubleClick(true);
     if (c.style & CS_BORDER)

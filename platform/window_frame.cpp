@@ -2,9 +2,12 @@
 // program stores it, against the inner geometry that Qt moves and sizes.
 #include "platform/wnd.h"
 
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 
 #include "platform/threads.h"
 #include "platform/wnd_p.h"
@@ -83,20 +86,52 @@ void DialogWidget::showEvent(QShowEvent* ev)
     QDialog::showEvent(ev);
     CheckFrame();
     // The frame's extents arrive without an event of their own; look for
-    // them a while. Without a window manager there is no frame to wait for.
-    for (int ms = 50; ms <= 2000 && m_wantFrame.isValid(); ms += 50)
+    // them a while (a busy window manager may take seconds). Without a
+    // window manager there is no frame to wait for.
+    for (int ms = 50; ms <= 8000 && m_wantFrame.isValid(); ms += ms < 2000 ? 50 : 250)
         QTimer::singleShot(ms, this, [this] { CheckFrame(); });
-    QTimer::singleShot(2050, this, [this] { m_wantFrame = QRect(); });
+    QTimer::singleShot(8050, this, [this] { m_wantFrame = QRect(); });
 }
 
 // ---------------------------------------------------------------- placement
+
+// A stored rectangle brought where the user can see it, as the desktop does
+// when it restores a placement: no larger than the work area of the screen
+// it is on (or the nearest), and moved into that area when nothing of it
+// would show there.
+CRect VisiblePlacement(const CRect& stored, QWidget* w)
+{
+    long long left = stored.left, top = stored.top;
+    long long width = std::max(1LL, (long long)stored.right - stored.left);
+    long long height = std::max(1LL, (long long)stored.bottom - stored.top);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QPoint centre(int(std::clamp(left + width / 2, (long long)INT_MIN / 2, (long long)INT_MAX / 2)),
+                  int(std::clamp(top + height / 2, (long long)INT_MIN / 2, (long long)INT_MAX / 2)));
+    if (QScreen* at = QGuiApplication::screenAt(centre))
+        screen = at;
+    else if (w && w->screen())
+        screen = w->screen();
+    if (!screen)
+        return stored;
+    QRect work = screen->availableGeometry();
+    width = std::min<long long>(width, work.width());
+    height = std::min<long long>(height, work.height());
+    bool showsX = left < (long long)work.x() + work.width() && left + width > work.x();
+    bool showsY = top < (long long)work.y() + work.height() && top + height > work.y();
+    if (!showsX || !showsY) {
+        left = std::clamp<long long>(left, work.x(), (long long)work.x() + work.width() - width);
+        top = std::clamp<long long>(top, work.y(), (long long)work.y() + work.height() - height);
+    }
+    return CRect(int(left), int(top), int(left + width), int(top + height));
+}
+
 
 bool CWnd::SetWindowPlacement(const WindowPlacement& wp)
 {
     return CallOnUiThread([&] {
         if (!m_widget)
             return false;
-        const CRect& r = wp.rcNormalPosition;
+        const CRect r = VisiblePlacement(wp.rcNormalPosition, m_widget);
         QWidget* w = m_widget;
         bool wasMax = w->isMaximized();
         if (wasMax || w->isMinimized())

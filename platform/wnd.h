@@ -265,6 +265,10 @@ public:
     void HandlePaint(QPainter& painter);
 
 protected:
+    // Whether the user may resize the window: a template's thick frame, or a
+    // class that lays its controls out again. Other dialogs keep their size.
+    virtual bool HasResizableFrame() const;
+
     void OnOKCommand() { OnOK(); }
     void OnCancelCommand() { OnCancel(); }
 
@@ -274,6 +278,7 @@ private:
     bool BuildWindow(CWnd* parent);
     void ShowSystemMenu();
     void InstallWindowMenu();
+    void SetFirstFocus();
 
     int m_templateId;
     CWnd* m_parentWnd;

@@ -35,6 +35,9 @@ public:
     // stale geometry for a window that has just been hidden, and a closing
     // dialog still asks for its rectangle.
     QRect m_lastFrame;
+    // Set when the dialog opens with its first focus: the focus marker shows
+    // once the window is active (activation resets it).
+    bool m_markFocus = false;
     void done(int r) override;
     // Puts the wanted whole-frame rectangle once the frame's size is known.
     void CheckFrame();
@@ -52,6 +55,7 @@ protected:
     void moveEvent(QMoveEvent* ev) override;
     void showEvent(QShowEvent* ev) override;
     void changeEvent(QEvent* ev) override;
+    bool event(QEvent* ev) override;
 
 private:
     void SendSize();
@@ -79,6 +83,10 @@ QWidget* ClientWidgetOf(const CWnd* wnd);
 // What the window manager's frame adds to a top-level widget's size. Known
 // once the native window exists; without a window manager it is nothing.
 QSize FrameMargins(QWidget* w);
+
+// A stored whole-window rectangle reduced to the work area of its screen
+// and moved onto it when nothing of it would show.
+CRect VisiblePlacement(const CRect& stored, QWidget* w);
 
 // Frame bookkeeping of dialog windows; no-ops for other widgets.
 void SyncDialogClient(QWidget* w);

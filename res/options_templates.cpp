@@ -21,7 +21,7 @@ DialogTemplate DirPicker()
     t.style = DS_CAPTION | DS_SYSMENU | DS_MODALFRAME | DS_VISIBLE;
     t.controls = {
         {IDC_PICKER_PATH, ControlKind::Static, "Blar blar blar...", 7, 5, 169, 10, 0},
-        {IDC_PICKER_TREE, ControlKind::TreeView, "", 7, 16, 169, 146, CS_HASBUTTONS | CS_BORDER | CS_TABSTOP},
+        {IDC_PICKER_TREE, ControlKind::TreeView, "", 7, 16, 169, 146, CS_HASBUTTONS | CS_HASLINES | CS_BORDER | CS_TABSTOP},
         {IDOK, ControlKind::DefPushButton, "OK", 72, 167, 50, 14, CS_DISABLED | CS_TABSTOP},
         {IDCANCEL, ControlKind::PushButton, "Cancel", 126, 167, 50, 14, CS_TABSTOP},
     };

@@ -37,7 +37,7 @@ BUILD_PACKAGES=(
 # the independent decoders our writers are checked against.
 TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool x11-utils
+    xvfb xauth xdotool x11-utils openbox
     imagemagick netpbm qt6-image-formats-plugins
 )
 

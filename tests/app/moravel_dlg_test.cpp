@@ -99,15 +99,15 @@ TEST_F(MainWindow, StartUpFailuresShowTheirMessageAndExitWithZero)
 
 TEST_F(MainWindow, OpensAtTheStoredRectangleWithItsColumnsAndStatusBar)
 {
-    // No InitialState: a normal window.
+    // No InitialState: a normal window (inside the 800 x 600 test screen).
     m_dir.Write("moravel.ini",
                 "[Path]\r\nStartupPath=C:\\Photos\r\n[MainWindow]\r\nLeftCoordinate=40\r\nTopCoordinate=30\r\n"
-                "Width=900\r\nHeight=600\r\n");
+                "Width=760\r\nHeight=560\r\n");
     Run([&](CMoravelDlg& d) {
         EXPECT_FALSE(d.IsZoomed());
         CRect r;
         d.GetWindowRect(r);
-        EXPECT_EQ(r, CRect(40, 30, 940, 630));
+        EXPECT_EQ(r, CRect(40, 30, 800, 590));
         EXPECT_EQ(d.GetWindowText(), "Moravel");
         EXPECT_STREQ(d.CurrentDir(), "C:\\Photos");
         CListCtrl& b = d.BrowserList();

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <climits>
 
 #include "platform/seams.h"
 #include "platform/threads.h"
@@ -302,3 +306,168 @@ TEST(ImageList, StripIsCutIntoWholeImagesWithTheMaskColourTransparent)
 }
 
 } // namespace
+
+namespace {
+
+constexpr int kFixed = 9003, kThick = 9004, kOrder = 9005;
+constexpr int kIconCtl = 306;
+constexpr int kFirst = 300, kDisabled = 301, kHiddenEdit = 302, kSecond = 303, kLast = 304, kLabel = 305;
+
+void RegisterFrameTemplates()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    for (int id : {kFixed, kThick}) {
+        DialogTemplate t;
+        t.id = id;
+        t.caption = "Frame";
+        t.cx = 120;
+        t.cy = 60;
+        t.style = DS_CAPTION | DS_SYSMENU | (id == kThick ? DS_THICKFRAME | DS_MAXIMIZEBOX : DS_MODALFRAME);
+        t.controls = {{IDOK, ControlKind::DefPushButton, "OK", 60, 40, 50, 14, CS_TABSTOP}};
+        RegisterDialog(t);
+    }
+    DialogTemplate t;
+    t.id = kOrder;
+    t.caption = "Order";
+    t.cx = 200;
+    t.cy = 100;
+    t.style = DS_CAPTION | DS_SYSMENU | DS_MODALFRAME;
+    t.controls = {
+        {kLabel, ControlKind::Static, "Label", 5, 5, 40, 8, 0},
+        {kIconCtl, ControlKind::Icon, "", 150, 5, 20, 20, 0, 0},
+        {kFirst, ControlKind::Edit, "", 5, 15, 60, 12, CS_TABSTOP},
+        {kDisabled, ControlKind::Edit, "", 5, 30, 60, 12, CS_TABSTOP | CS_DISABLED},
+        {kHiddenEdit, ControlKind::Edit, "", 5, 45, 60, 12, CS_TABSTOP | CS_HIDDEN},
+        {kSecond, ControlKind::CheckBox, "Box", 5, 60, 60, 10, CS_TABSTOP},
+        {kLast, ControlKind::PushButton, "Go", 100, 60, 50, 14, CS_TABSTOP},
+        {IDOK, ControlKind::DefPushButton, "OK", 100, 80, 50, 14, CS_TABSTOP},
+    };
+    RegisterDialog(t);
+}
+
+} // namespace
+
+TEST_F(Windows, TemplateDialogsHaveAFixedFrameUnlessTheTemplateOrClassMakesThemResizable)
+{
+    RegisterFrameTemplates();
+    struct Row { int id; bool resizable; };
+    for (Row row : {Row{kFixed, false}, Row{kThick, true}}) {
+        CDialog dlg(row.id);
+        bool fixed = false, maxButton = false, dialogType = false;
+        SetModalHook([&](CDialog& d) {
+            QWidget* w = d.GetSafeHwnd();
+            fixed = w->minimumSize() == w->maximumSize() && w->minimumSize() == w->size();
+            maxButton = w->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+            dialogType = (w->windowFlags() & Qt::WindowType_Mask) == Qt::Dialog;
+            d.EndDialog(IDOK);
+        });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_EQ(fixed, !row.resizable) << row.id;
+        EXPECT_EQ(maxButton, row.resizable) << row.id;
+        EXPECT_EQ(dialogType, !row.resizable) << row.id;
+    }
+}
+
+TEST_F(Windows, FirstFocusAndTabFollowTemplateOrderSkippingDisabledAndHiddenControls)
+{
+    RegisterFrameTemplates();
+    CDialog dlg(kOrder);
+    std::vector<int> walk, back;
+    bool marked = false;
+    SetModalHook([&](CDialog& d) {
+        QApplication::processEvents();
+        QWidget* w = d.GetSafeHwnd();
+        marked = w->testAttribute(Qt::WA_KeyboardFocusChange);
+        auto id = [w] { return w->focusWidget() ? w->focusWidget()->property("ctrlId").toInt() : 0; };
+        walk.push_back(id());
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(w->focusWidget(), Qt::Key_Tab);
+            walk.push_back(id());
+        }
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(w->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            back.push_back(id());
+        }
+        d.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(walk, (std::vector<int>{kFirst, kSecond, kLast, IDOK, kFirst}));
+    EXPECT_EQ(back, (std::vector<int>{IDOK, kLast}));
+}
+
+TEST_F(Windows, EnterDoesNotPressADisabledDefaultButton)
+{
+    RegisterFrameTemplates();
+    TestDlg dlg;
+    SetModalHook([](CDialog& d) {
+        d.GetDlgItem(kHidden)->EnableWindow(false);
+        QTest::keyClick(d.GetDlgItem(kEdit)->GetSafeHwnd(), Qt::Key_Return);
+        d.GetDlgItem(kHidden)->EnableWindow(true);
+        QTest::keyClick(d.GetDlgItem(kEdit)->GetSafeHwnd(), Qt::Key_Return);
+        d.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(dlg.defaults, 1);
+}
+
+TEST_F(Windows, StoredPlacementsThatWouldHideTheWindowComeOntoTheWorkArea)
+{
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Row { const char* name; CRect stored; };
+    const Row rows[] = {
+        {"left of the screen", CRect(-5000, 100, -5000 + 400, 400)},
+        {"far right", CRect(100000, 100, 100000 + 400, 400)},
+        {"far below", CRect(50, 100000, 450, 100300)},
+        {"wider than the screen", CRect(10, 10, 10 + 100000, 300)},
+        {"huge both ways", CRect(0, 0, INT_MAX, INT_MAX)},
+        {"overflowing edges", CRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)},
+    };
+    RegisterFrameTemplates();
+    for (const Row& row : rows) {
+        CDialog dlg(kThick);
+        ASSERT_TRUE(dlg.Create());
+        WindowPlacement wp;
+        wp.rcNormalPosition = row.stored;
+        wp.showCmd = SW_SHOWNORMAL;
+        ASSERT_TRUE(dlg.SetWindowPlacement(wp));
+        CRect r;
+        dlg.GetWindowRect(r);
+        QRect got(r.left, r.top, r.Width(), r.Height());
+        EXPECT_TRUE(work.intersects(got)) << row.name;
+        EXPECT_LE(got.width(), work.width()) << row.name;
+        EXPECT_LE(got.height(), work.height()) << row.name;
+        EXPECT_GE(got.width(), 1) << row.name;
+    }
+    // A rectangle that shows is left as it is.
+    CDialog dlg(kThick);
+    ASSERT_TRUE(dlg.Create());
+    WindowPlacement wp;
+    wp.rcNormalPosition = CRect(-20, 30, 380, 330);
+    wp.showCmd = SW_SHOWNORMAL;
+    dlg.SetWindowPlacement(wp);
+    CRect r;
+    dlg.GetWindowRect(r);
+    EXPECT_EQ(r, wp.rcNormalPosition);
+}
+
+TEST_F(Windows, EditBoxesShowTheStartOfTheirTextAndIconControlsTakeTheIconsSize)
+{
+    RegisterFrameTemplates();
+    CDialog dlg(kOrder);
+    int cursor = -1, iconW = 0, iconH = 0;
+    SetModalHook([&](CDialog& d) {
+        d.SetDlgItemText(kDisabled, std::string(200, 'x') + "end");
+        cursor = static_cast<QLineEdit*>(d.GetDlgItem(kDisabled)->GetSafeHwnd())->cursorPosition();
+        iconW = d.GetDlgItem(kIconCtl)->GetSafeHwnd()->width();
+        iconH = d.GetDlgItem(kIconCtl)->GetSafeHwnd()->height();
+        d.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(iconW, GetSystemMetrics(SM_CXICON));
+    EXPECT_EQ(iconH, GetSystemMetrics(SM_CYICON));
+}

@@ -1,11 +1,15 @@
 # Helpers for the real-window tests. Each test runs the program in a folder
 # of its own and fails with a message on the first unmet expectation.
+# With MORAVEL_WM=openbox the test first starts openbox on the display and
+# waits until it manages windows, so that the windows get real frames.
 set -u
 PROGRAM="$1"
 WORK="$(mktemp -d)"
 PID=""
+WM_PID=""
 cleanup() {
     [ -n "$PID" ] && kill "$PID" 2>/dev/null
+    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -15,6 +19,33 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+
+# Runs a command every tenth of a second until it succeeds; fails after
+# $WAIT_TENTHS tries (default 100, ten seconds).
+wait_until() {
+    local tries="${WAIT_TENTHS:-100}"
+    for _ in $(seq 1 "$tries"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# A window manager on the display, when the test is registered with one.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+if [ "${MORAVEL_WM:-}" = openbox ]; then
+    wm_running && fail "another window manager is running"
+    for _ in 1 2 3; do
+        openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+        WM_PID=$!
+        WAIT_TENTHS=50 wait_until wm_running && break
+        kill "$WM_PID" 2>/dev/null
+        wait "$WM_PID" 2>/dev/null
+        WM_PID=""
+        sleep 0.5
+    done
+    [ -n "$WM_PID" ] || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+fi
 
 start_program() {
     ( cd "$WORK" && exec "$PROGRAM" ) &
@@ -26,8 +57,67 @@ wait_window() {
     local title="$1" id=""
     for _ in $(seq 1 100); do
         id="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tail -1)"
-        [ -n "$id" ] && { echo "$id"; return 0; }
+        if [ -n "$id" ] && window_viewable "$id"; then
+            echo "$id"
+            return 0
+        fi
         kill -0 "$PID" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+window_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# Waits until no visible window has the title $1.
+wait_window_gone() {
+    local title="$1"
+    wait_until eval "! xdotool search --onlyvisible --name '^${title}\$' >/dev/null 2>&1"
+}
+
+# Waits until file $1 contains the text $2.
+wait_file_contains() {
+    local file="$1" text="$2"
+    wait_until eval 'grep -qF -- "$text" "$file" 2>/dev/null'
+}
+
+# Sets X, Y, WIDTH, HEIGHT to the window's client rectangle (inside any
+# frame) on the screen.
+client_geometry() {
+    local info
+    info="$(xwininfo -id "$1" 2>/dev/null)"
+    X="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")"
+    Y="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")"
+    WIDTH="$(sed -n 's/^ *Width: *//p' <<<"$info")"
+    HEIGHT="$(sed -n 's/^ *Height: *//p' <<<"$info")"
+}
+
+# Sets X, Y, WIDTH, HEIGHT to the whole window's rectangle, frame included
+# (the frame's extents as the window manager announces them).
+frame_geometry() {
+    client_geometry "$1"
+    local ext l=0 r=0 t=0 b=0
+    ext="$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p')"
+    if [ -n "$ext" ]; then
+        IFS=', ' read -r l r t b <<<"$ext"
+    fi
+    X=$((X - l)); Y=$((Y - t)); WIDTH=$((WIDTH + l + r)); HEIGHT=$((HEIGHT + t + b))
+}
+
+# Waits until the window's whole rectangle stays the same for half a second
+# (the window manager has framed and placed it).
+wait_settled() {
+    local win="$1" last="" now="" same=0
+    for _ in $(seq 1 100); do
+        frame_geometry "$win"
+        now="$X,$Y,$WIDTH,$HEIGHT"
+        if [ "$now" = "$last" ]; then
+            same=$((same + 1))
+            [ $same -ge 5 ] && return 0
+        else
+            same=0
+        fi
+        last="$now"
         sleep 0.1
     done
     return 1
@@ -49,8 +139,30 @@ wait_exit() {
     return 1
 }
 
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+focus_window() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null
+    WAIT_TENTHS=20 wait_until has_focus "$1" || xdotool windowfocus --sync "$1" 2>/dev/null
+    return 0
+}
+
 press() {
     local win="$1" key="$2"
-    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    focus_window "$win"
     xdotool key --clearmodifiers "$key"
+}
+
+# Fails unless the window has a fixed size (least and greatest size the
+# same, so no window manager offers resizing or maximising) and, when $2 is
+# given, is kept above that owner window.
+assert_fixed_frame() {
+    local win="$1" owner="${2:-}" hints min max
+    hints="$(xprop -id "$win" WM_NORMAL_HINTS 2>/dev/null)"
+    min="$(sed -n 's/.*minimum size: *//p' <<<"$hints")"
+    max="$(sed -n 's/.*maximum size: *//p' <<<"$hints")"
+    [ -n "$min" ] && [ "$min" = "$max" ] || fail "window $win is resizable: $hints"
+    if [ -n "$owner" ]; then
+        xprop -id "$win" WM_TRANSIENT_FOR 2>/dev/null | grep -qi "window id # $(printf '0x%x' "$owner")" ||
+            fail "window $win is not kept above $owner: $(xprop -id "$win" WM_TRANSIENT_FOR)"
+    fi
 }

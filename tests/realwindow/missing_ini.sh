@@ -5,6 +5,7 @@ start_program
 win="$(wait_window Moravel)" || fail "no message box appeared"
 name="$(xdotool getwindowname "$win")"
 [ "$name" = "Moravel" ] || fail "message box caption is '$name'"
+assert_fixed_frame "$win"
 press "$win" Return
 wait_exit || fail "program did not end after Enter"
 [ "$EXIT_STATUS" = "0" ] || fail "exit status $EXIT_STATUS"

@@ -21,8 +21,9 @@ white_runs() {
 
 sizes() {
     xdotool windowsize --sync "$win" "$1" "$2" 2>/dev/null || xdotool windowsize "$win" "$1" "$2"
-    sleep 0.7
-    eval "$(xdotool getwindowgeometry --shell "$win")"
+    want_width="$1"
+    WAIT_TENTHS=50 wait_until eval 'client_geometry "$win"; [ "$WIDTH" = "$want_width" ]'
+    sleep 0.3   # the new layout's repaint
     read -r B P _ <<<"$(white_runs 150)"
 }
 
@@ -37,7 +38,9 @@ grown=$((B - b1))
 [ $grown -ge 34 ] && [ $grown -le 36 ] || fail "browser list grew by $grown of 100"
 [ $((P - p1 + grown)) -eq 100 ] || fail "picture list grew by $((P - p1)), browser by $grown"
 
+frame_geometry "$win"
+whole=$WIDTH
 press "$win" Escape
 wait_exit || fail "Escape did not close the window"
-grep -q "Width=1100" "$WORK/moravel.ini" || fail "the new width was not saved: $(cat "$WORK/moravel.ini")"
+grep -q "Width=$whole" "$WORK/moravel.ini" || fail "the new width was not saved: $(cat "$WORK/moravel.ini")"
 echo PASS
