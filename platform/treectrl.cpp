@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "platform/casefold.h"
 #include "platform/threads.h"
 
 namespace plat {
@@ -32,8 +33,6 @@ public:
     // may search them by halves instead of one by one.
     bool m_childrenSorted = true;
 };
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 class TreeWidget : public QTreeWidget {
 public:
@@ -273,16 +272,7 @@ HTREEITEM H(QTreeWidgetItem* item) { return reinterpret_cast<HTREEITEM>(static_c
 
 } // namespace
 
-int CTreeCtrl::CompareSortText(std::string_view a, std::string_view b)
-{
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        auto x = (unsigned char)FoldAscii(a[i]), y = (unsigned char)FoldAscii(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
+int CTreeCtrl::CompareSortText(std::string_view a, std::string_view b) { return CompareNoCase(a, b); }
 
 HTREEITEM CTreeCtrl::InsertItem(const TreeItemSpec& spec, HTREEITEM parent, HTREEITEM after)
 {
