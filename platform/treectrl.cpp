@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/casefold.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 
 namespace plat {
@@ -290,7 +291,7 @@ HTREEITEM CTreeCtrl::InsertItem(const TreeItemSpec& spec, HTREEITEM parent, HTRE
             item->m_selectedImage = spec.selectedImage;
             item->m_data = spec.data;
             item->m_children = spec.children;
-            item->setText(0, QString::fromLocal8Bit(spec.text.data(), qsizetype(spec.text.size())));
+            item->setText(0, ToQt(spec.text));
             tv->ApplyIcon(item);
             TreeWidget::ApplyChildren(item);
             tv->m_live.insert(item);
@@ -434,7 +435,7 @@ bool CTreeCtrl::SetItemText(HTREEITEM h, const std::string& text)
         if (!item)
             return false;
         item->m_text = text;
-        item->setText(0, QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
+        item->setText(0, ToQt(text));
         QTreeWidgetItem* p = item->parent() ? item->parent() : tv->invisibleRootItem();
         tv->CheckOrder(p, p->indexOfChild(item));
         return true;
