@@ -273,6 +273,7 @@ private:
     friend class CWnd;
     bool BuildWindow(CWnd* parent);
     void ShowSystemMenu();
+    void InstallWindowMenu();
 
     int m_templateId;
     CWnd* m_parentWnd;

@@ -1,0 +1,189 @@
+// Dialogs built from templates: the window, its menu bar and its controls,
+// created, initialised and destroyed.
+#include "platform/wnd.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <algorithm>
+
+#include "platform/controls_p.h"
+#include "platform/threads.h"
+#include "platform/wnd_p.h"
+
+namespace plat {
+
+CDialog::CDialog(int templateId, CWnd* parent) : m_templateId(templateId), m_parentWnd(parent) {}
+
+CDialog::~CDialog() { DestroyWindow(); }
+
+const EventMap* CDialog::GetEventMap() const
+{
+    static const EventMap map{nullptr,
+                              {
+                                  OnCommandEntry(IDOK, &CDialog::OnOKCommand),
+                                  OnCommandEntry(IDCANCEL, &CDialog::OnCancelCommand),
+                              }};
+    return &map;
+}
+
+CWnd* CDialog::GetDlgItem(int id) const
+{
+    auto it = m_items.find(id);
+    return it == m_items.end() || !it->second->IsWindow() ? nullptr : it->second.get();
+}
+
+void CDialog::RegisterChild(int id, QWidget* child)
+{
+    auto wrapper = std::make_unique<CWnd>();
+    wrapper->Attach(child, this);
+    m_items[id] = std::move(wrapper);
+}
+
+bool CDialog::BuildWindow(CWnd* parent)
+{
+    const DialogTemplate* t = FindDialog(m_templateId);
+    if (!t)
+        return false;
+    bool child = (t->style & DS_CHILD) != 0;
+    QWidget* parentWidget = nullptr;
+    if (parent) {
+        if (auto* pd = dynamic_cast<CDialog*>(parent); pd && pd->ClientWidget())
+            parentWidget = child ? pd->ClientWidget() : pd->GetSafeHwnd();
+        else
+            parentWidget = parent->GetSafeHwnd();
+    }
+    Qt::WindowFlags flags;
+    if (child) {
+        flags = Qt::Widget;
+    } else {
+        // A dialog without a parent belongs to the active window, as the
+        // platform's dialogs do, and is kept in front of it.
+        if (!parentWidget && !(t->style & DS_APPWINDOW))
+            parentWidget = QApplication::activeWindow();
+        bool plain = !(t->style & (DS_MINIMIZEBOX | DS_MAXIMIZEBOX));
+        flags = (plain ? Qt::Dialog : Qt::Window) | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+        if (t->style & DS_SYSMENU)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (t->style & DS_MINIMIZEBOX)
+            flags |= Qt::WindowMinimizeButtonHint;
+        if (t->style & DS_MAXIMIZEBOX)
+            flags |= Qt::WindowMaximizeButtonHint;
+        if (!(t->style & DS_THICKFRAME))
+            flags |= Qt::MSWindowsFixedSizeDialogHint;
+    }
+    auto* w = new DialogWidget(this, parentWidget, flags);
+    // QDialog makes itself a window whatever it is given; a page is not one.
+    if (child)
+        w->setWindowFlags(Qt::Widget);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->setWindowTitle(QString::fromLocal8Bit(t->caption.c_str()));
+    // Template sizes are in dialog units of the template's font; the desktop's
+    // sans font at the same pixel size keeps the texts inside their controls.
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(9, (t->fontPoints * 96 + 36) / 72));
+    w->setFont(font);
+    w->setProperty("templateId", m_templateId);
+    w->setSizeGripEnabled(false);
+    if (const MenuTemplate* m = t->menuId ? FindMenu(t->menuId) : nullptr)
+        w->m_menuBar = BuildMenuBar(*m, w, this);
+    auto* client = new ClientArea(this, w);
+    client->setObjectName("client");
+    w->m_client = client;
+    m_client = client;
+    m_widget = w;
+    m_owner = parent;
+    m_items.clear();
+    int clientW = DluToPixelsX(t->cx), clientH = DluToPixelsY(t->cy);
+    client->setMinimumSize(0, 0);
+    w->resize(clientW, clientH + w->MenuHeight());
+    w->SyncClient();
+
+    m_defaultId = IDOK;
+    for (const ControlTemplate& c : t->controls) {
+        QWidget* cw = CreateControlWidget(c, client, this);
+        if (!cw)
+            continue;
+        if (c.kind == ControlKind::DefPushButton)
+            m_defaultId = c.id;
+        auto wrapper = std::make_unique<CWnd>();
+        wrapper->Attach(cw, this);
+        m_items[c.id] = std::move(wrapper);
+    }
+    if (!child)
+        InstallWindowMenu();
+    return true;
+}
+
+bool CDialog::Create(CWnd* parent)
+{
+    return CallOnUiThread([&] {
+        if (m_widget)
+            return true;
+        if (!BuildWindow(parent ? parent : m_parentWnd))
+            return false;
+        m_ended = false;
+        OnInitDialog();
+        const DialogTemplate* t = FindDialog(m_templateId);
+        if (t && (t->style & DS_VISIBLE) && !m_ended)
+            m_widget->show();
+        return m_widget != nullptr;
+    });
+}
+
+void CDialog::DestroyWindow()
+{
+    // A dialog a worker ran is gone by the time the worker drops it; asking
+    // the UI thread, which may be waiting for the worker, would deadlock.
+    if (!m_widget)
+        return;
+    CallOnUiThread([&] {
+        if (!m_widget)
+            return;
+        Event e;
+        e.kind = EventKind::Destroy;
+        DispatchEvent(e);
+        QWidget* w = m_widget;
+        if (auto* dw = dynamic_cast<DialogWidget*>(w))
+            dw->m_owner = nullptr;
+        if (auto* cw = dynamic_cast<ClientArea*>(m_client.data()))
+            cw->m_owner = nullptr;
+        m_widget = nullptr;
+        m_client = nullptr;
+        m_items.clear();
+        delete w;
+    });
+}
+
+bool CDialog::UpdateData(bool save)
+{
+    CDataExchange dx(this, save);
+    DoDataExchange(&dx);
+    return true;
+}
+
+bool CDialog::OnInitDialog()
+{
+    UpdateData(false);
+    return true;
+}
+
+void CDialog::OnOK()
+{
+    UpdateData(true);
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control)
+{
+    if (control.IsWindow() || !dx || !dx->m_dlg)
+        return;
+    CWnd* item = dx->m_dlg->GetDlgItem(id);
+    if (item)
+        control.Attach(item->GetSafeHwnd(), dx->m_dlg);
+}
+
+} // namespace plat
