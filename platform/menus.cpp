@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 
+#include "platform/text.h"
 #include "platform/wnd_p.h"
 
 namespace plat {
@@ -15,13 +16,13 @@ QMenuBar* BuildMenuBar(const MenuTemplate& m, DialogWidget* w, CDialog* dlg)
     auto* bar = new QMenuBar(w);
     bar->setNativeMenuBar(false);
     for (const MenuPopupTemplate& p : m.popups) {
-        QMenu* menu = bar->addMenu(QString::fromLocal8Bit(p.text.c_str()));
+        QMenu* menu = bar->addMenu(ToQt(p.text));
         for (const MenuItemTemplate& item : p.items) {
             if (item.text.empty()) {
                 menu->addSeparator();
                 continue;
             }
-            QAction* a = menu->addAction(QString::fromLocal8Bit(item.text.c_str()));
+            QAction* a = menu->addAction(ToQt(item.text));
             int cmd = item.command;
             a->setProperty("commandId", cmd);
             QObject::connect(a, &QAction::triggered, w, [dlg, cmd] { dlg->SendCommand(cmd); });
@@ -80,7 +81,7 @@ void CDialog::ShowSystemMenu()
                 menu.addSeparator();
                 continue;
             }
-            QAction* a = menu.addAction(QString::fromLocal8Bit(item.text.c_str()));
+            QAction* a = menu.addAction(ToQt(item.text));
             a->setData(item.id);
         }
     }
