@@ -40,3 +40,7 @@ TEST_PACKAGES=(
     xvfb xauth xdotool x11-utils
     imagemagick netpbm qt6-image-formats-plugins
 )
+
+# The settings tests read numbers under a locale with a decimal comma;
+# test.sh generates one from this package's data.
+TEST_PACKAGES+=(locales)
