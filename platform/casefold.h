@@ -9,6 +9,8 @@ namespace plat {
 
 // ASCII letters to lower case; every other byte as it is.
 constexpr char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+// ASCII letters to upper case (drive letters).
+constexpr char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 std::string FoldAscii(std::string_view s);
 
 // Compares two names with letter case ignored: ASCII letters and the

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/casefold.h"
 #include "platform/files.h"
 #include "platform/files_p.h"
 
@@ -200,7 +201,7 @@ void SetDriveTable(std::vector<Drive> drives)
         // A drive needs a folder to stand for.
         if (d.mountPoint.empty())
             continue;
-        d.letter = char(std::toupper((unsigned char)d.letter));
+        d.letter = UpperAscii(d.letter);
         table.push_back(std::move(d));
     }
     std::lock_guard lock(g_driveMutex);

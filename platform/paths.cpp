@@ -107,7 +107,7 @@ std::string ResolveUnder(const std::string& root, const std::vector<std::string>
 
 std::optional<Drive> DriveForLetter(char letter)
 {
-    letter = char(std::toupper((unsigned char)letter));
+    letter = UpperAscii(letter);
     for (const Drive& d : GetDrives())
         if (d.letter == letter && !d.mountPoint.empty())
             return d;

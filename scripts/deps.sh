@@ -39,8 +39,5 @@ TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils
     imagemagick netpbm qt6-image-formats-plugins
+    locales   # test.sh generates de_DE.UTF-8 for the decimal-comma settings test
 )
-
-# The settings tests read numbers under a locale with a decimal comma;
-# test.sh generates one from this package's data.
-TEST_PACKAGES+=(locales)
