@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/casefold.h"
 #include "platform/files.h"
 #include "res/resource.h"
 
@@ -45,10 +46,7 @@ std::string ShapeName(std::string_view text)
     // which also keeps multibyte sequences whole.
     if (std::any_of(text.begin(), text.end(), IsLowerAscii))
         return std::string(text);
-    std::string shaped(text);
-    for (char& c : shaped)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    std::string shaped = FoldAscii(text);
     if (!shaped.empty() && IsLowerAscii(shaped[0]))
         shaped[0] = char(shaped[0] - 'a' + 'A');
     return shaped;

@@ -14,6 +14,7 @@
 
 #include "platform/controls_p.h"
 #include "platform/tabctrl.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 #include "platform/treectrl.h"
 #include "platform/wnd.h"
@@ -22,8 +23,9 @@ namespace plat {
 
 namespace {
 
-QString FromLocal(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
-std::string ToLocal(const QString& s) { return s.toLocal8Bit().toStdString(); }
+// Every text of a control goes through the exact conversion of text.h.
+QString FromLocal(const std::string& s) { return ToQt(s); }
+std::string ToLocal(const QString& s) { return FromQt(s); }
 
 constexpr int kImageRole = Qt::UserRole + 1;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/controls_p.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 #include "platform/wnd_p.h"
 
@@ -76,7 +77,7 @@ bool CDialog::BuildWindow(CWnd* parent)
     if (child)
         w->setWindowFlags(Qt::Widget);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
-    w->setWindowTitle(QString::fromLocal8Bit(t->caption.c_str()));
+    w->setWindowTitle(ToQt(t->caption));
     // Template sizes are in dialog units of the template's font; the desktop's
     // sans font at the same pixel size keeps the texts inside their controls.
     QFont font = QApplication::font();
@@ -166,10 +167,8 @@ bool CDialog::Create(CWnd* parent)
 
 void CDialog::DestroyWindow()
 {
-    // A dialog a worker ran is gone by the time the worker drops it; asking
-    // the UI thread, which may be waiting for the worker, would deadlock.
-    if (!m_widget)
-        return;
+    // The window is looked at on the UI thread only, even when a worker drops
+    // the dialog: a UI thread that waits for the worker serves this call.
     CallOnUiThread([&] {
         if (!m_widget)
             return;

@@ -23,18 +23,39 @@ struct Drive {
 };
 
 // The drive table: C: is "/", further letters from D: are the mounted
-// removable, optical, RAM and network volumes. Built from the mount table on
-// first use; tests install their own with SetDriveTable.
+// removable, optical, RAM and network volumes. Read from the mount table
+// each time it is asked for (well under a millisecond), so volumes mounted
+// or unmounted meanwhile show; within a DriveTableScope it is read once.
+// Tests install their own with SetDriveTable (a drive without a mount
+// point is left out).
 std::vector<Drive> GetDrives();
 void SetDriveTable(std::vector<Drive> drives);
-void ResetDriveTable();   // back to the machine's own table (read again)
+void ResetDriveTable();   // back to the machine's own table
+// Tests: read the machine's table from this file in the format of
+// /proc/self/mounts instead (empty: the real one).
+void SetMountTableFile(std::string path);
+
+// While one of these lives, GetDrives on the same thread answers from one
+// reading of the table, so a listing that asks many times sees one state.
+// Scopes nest; the outermost one reads.
+class DriveTableScope {
+public:
+    DriveTableScope();
+    ~DriveTableScope();
+    DriveTableScope(const DriveTableScope&) = delete;
+    DriveTableScope& operator=(const DriveTableScope&) = delete;
+
+private:
+    friend std::vector<Drive> GetDrives();
+    std::vector<Drive> m_drives;
+};
 
 // Maps a program path ("C:\Photos\cat.jpg", "\\server\share\x", "\dir",
 // "moravel.ini") to a host path. Components that do not exist as written
 // are matched case-insensitively in their folder; a missing component is
 // kept as written so that new files can be created. ".." never climbs
-// above the drive's root. Returns false for an unknown drive letter or an
-// unmounted share.
+// above the drive's root. A host entry whose name contains "\" is never
+// matched. Returns false for an unknown drive letter or an unmounted share.
 bool ToHostPath(std::string_view path, std::string& host);
 
 // Host path to program path: the longest mount point of the drive table
@@ -54,7 +75,10 @@ struct FindEntry {
 // pattern ("C:\Photos\*.*"; '*' and '?' wildcards, letter case ignored),
 // sorted in byte order of their names. "." and ".." are reported as a
 // Windows folder search reports them, except that a drive's root has no
-// "..". Returns false when the folder cannot be listed.
+// "..". Entries whose names contain "\" are left out (a program path
+// cannot name them), and so are links that lead nowhere; a link to a
+// folder is a folder, a link to a file a file of the target's size.
+// Returns false when the folder cannot be listed.
 bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries);
 
 // Opens a file through the mapping; nullptr and errno set on failure.
@@ -69,8 +93,11 @@ bool RemoveFile(std::string_view path);
 
 // Writes a file by way of a temporary file in the same folder that is
 // renamed over the target only on Commit, keeping the permissions of the
-// file it replaces. Until then the old file is untouched; a writer that is
-// destroyed without Commit removes its temporary file.
+// file it replaces (a new file gets 0666 less the umask). Until then the
+// old file is untouched; a writer that is destroyed without Commit removes
+// its temporary file. A path that is a symbolic link stays one: the file
+// it leads to is replaced, by way of a temporary file beside that file.
+// After the rename the folder is synced too.
 class AtomicFile {
 public:
     AtomicFile() = default;

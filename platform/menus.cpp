@@ -9,6 +9,7 @@
 #include <QProxyStyle>
 #include <QShortcut>
 
+#include "platform/text.h"
 #include "platform/wnd_p.h"
 
 namespace plat {
@@ -113,13 +114,13 @@ QMenuBar* BuildMenuBar(const MenuTemplate& m, DialogWidget* w, CDialog* dlg)
     bar->show();
     new MenuBarKeys(bar, w);
     for (const MenuPopupTemplate& p : m.popups) {
-        QMenu* menu = bar->addMenu(QString::fromLocal8Bit(p.text.c_str()));
+        QMenu* menu = bar->addMenu(ToQt(p.text));
         for (const MenuItemTemplate& item : p.items) {
             if (item.text.empty()) {
                 menu->addSeparator();
                 continue;
             }
-            QAction* a = menu->addAction(QString::fromLocal8Bit(item.text.c_str()));
+            QAction* a = menu->addAction(ToQt(item.text));
             int cmd = item.command;
             a->setProperty("commandId", cmd);
             QObject::connect(a, &QAction::triggered, w, [dlg, cmd] { dlg->SendCommand(cmd); });
@@ -178,7 +179,7 @@ void CDialog::ShowSystemMenu()
                 menu.addSeparator();
                 continue;
             }
-            QAction* a = menu.addAction(QString::fromLocal8Bit(item.text.c_str()));
+            QAction* a = menu.addAction(ToQt(item.text));
             a->setData(item.id);
         }
     }

@@ -2,27 +2,12 @@
 
 #include <mutex>
 
+#include "platform/casefold.h"
 #include "platform/files.h"
 
 namespace plat {
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // "\\server\share..." -> "server"; empty for anything else.
 std::string ServerOf(const std::string& unc)

@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include "platform/text.h"
+
 namespace plat {
 
 namespace {
@@ -12,7 +14,7 @@ QSettings& Store()
 }
 QString Key(const std::string& section, const std::string& key)
 {
-    return QString::fromStdString(section) + "/" + QString::fromStdString(key);
+    return ToQt(section) + "/" + ToQt(key);
 }
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <mutex>
 
+#include "platform/text.h"
 #include "platform/threads.h"
 #include "platform/types.h"
 
@@ -24,8 +25,8 @@ ExitHook g_exitHook;
 int ShowMessageBox(const MessageBoxRequest& req)
 {
     QMessageBox box;
-    box.setWindowTitle(QString::fromStdString(req.caption));
-    box.setText(QString::fromLocal8Bit(req.text.c_str()));
+    box.setWindowTitle(ToQt(req.caption));
+    box.setText(ToQt(req.text));
     switch (req.type & 0xF0) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/threads.h"
 
 namespace plat {
@@ -228,7 +229,7 @@ int CTabCtrl::InsertItem(int index, const std::string& text)
             return -1;
         Bind();
         index = std::min(index, int(tw->m_texts.size()));
-        tw->m_texts.insert(tw->m_texts.begin() + index, QString::fromLocal8Bit(text.c_str()));
+        tw->m_texts.insert(tw->m_texts.begin() + index, ToQt(text));
         // The first item becomes the selected one; a selection after the
         // new item stays on its item.
         if (tw->m_cur < 0 && tw->m_texts.size() == 1)
@@ -289,7 +290,7 @@ std::string CTabCtrl::GetItemText(int index) const
         if (!tw || index < 0 || index >= int(tw->m_texts.size()))
             return std::string();
         Bind();
-        return tw->m_texts[size_t(index)].toLocal8Bit().toStdString();
+        return FromQt(tw->m_texts[size_t(index)]);
     });
 }
 

@@ -7,6 +7,8 @@
 #include <map>
 #include <unordered_set>
 
+#include "platform/casefold.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 
 namespace plat {
@@ -33,8 +35,6 @@ public:
     // may search them by halves instead of one by one.
     bool m_childrenSorted = true;
 };
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 class TreeWidget : public QTreeWidget {
 public:
@@ -317,16 +317,7 @@ HTREEITEM H(QTreeWidgetItem* item) { return reinterpret_cast<HTREEITEM>(static_c
 
 } // namespace
 
-int CTreeCtrl::CompareSortText(std::string_view a, std::string_view b)
-{
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        auto x = (unsigned char)FoldAscii(a[i]), y = (unsigned char)FoldAscii(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
+int CTreeCtrl::CompareSortText(std::string_view a, std::string_view b) { return CompareNoCase(a, b); }
 
 HTREEITEM CTreeCtrl::InsertItem(const TreeItemSpec& spec, HTREEITEM parent, HTREEITEM after)
 {
@@ -344,7 +335,7 @@ HTREEITEM CTreeCtrl::InsertItem(const TreeItemSpec& spec, HTREEITEM parent, HTRE
             item->m_selectedImage = spec.selectedImage;
             item->m_data = spec.data;
             item->m_children = spec.children;
-            item->setText(0, QString::fromLocal8Bit(spec.text.data(), qsizetype(spec.text.size())));
+            item->setText(0, ToQt(spec.text));
             tv->ApplyIcon(item);
             TreeWidget::ApplyChildren(item);
             tv->m_live.insert(item);
@@ -488,7 +479,7 @@ bool CTreeCtrl::SetItemText(HTREEITEM h, const std::string& text)
         if (!item)
             return false;
         item->m_text = text;
-        item->setText(0, QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
+        item->setText(0, ToQt(text));
         QTreeWidgetItem* p = item->parent() ? item->parent() : tv->invisibleRootItem();
         tv->CheckOrder(p, p->indexOfChild(item));
         return true;

@@ -43,8 +43,8 @@ struct TreeItemSpec {
 
 class CTreeCtrl : public CWnd {
 public:
-    // The order of sorted insertion: bytes compared with ASCII letters
-    // folded to lower case. Callers that insert many items may put them in
+    // The order of sorted insertion: names compared with letter case
+    // ignored (CompareNoCase). Callers that insert many items may put them in
     // this order first, so that each sorted insertion lands at the end.
     static int CompareSortText(std::string_view a, std::string_view b);
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "platform/text.h"
 #include "platform/threads.h"
 #include "platform/wnd_p.h"
 
@@ -20,8 +21,8 @@ QWidget* ClientWidgetOf(const CWnd* wnd)
     return wnd->GetSafeHwnd();
 }
 
-QString FromLocal(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
-std::string ToLocal(const QString& s) { return s.toLocal8Bit().toStdString(); }
+QString FromLocal(const std::string& s) { return ToQt(s); }
+std::string ToLocal(const QString& s) { return FromQt(s); }
 
 namespace {
 CRect Offset(const CRect& r, QPoint by)

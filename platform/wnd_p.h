@@ -93,7 +93,7 @@ void SyncDialogClient(QWidget* w);
 QRect LastFrame(QWidget* w);
 void WantFrame(QWidget* w, const QRect& frame);
 
-// Text between the program's strings and Qt's.
+// Text between the program's strings and Qt's (ToQt and FromQt).
 QString FromLocal(const std::string& s);
 std::string ToLocal(const QString& s);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/casefold.h"
 #include "platform/seams.h"
 #include "platform/types.h"
 
@@ -40,11 +41,8 @@ std::string GetExtension(const std::string& text)
 
 ImageFormat GetImageFormat(const std::string& text)
 {
-    std::string ext = GetExtension(text);
     // Only ASCII letters matter for the extensions of the table.
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    std::string ext = plat::FoldAscii(GetExtension(text));
     if (ext.empty())
         Fail("%s do not have an extension", text);
     for (const Row& row : kRows)

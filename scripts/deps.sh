@@ -39,6 +39,7 @@ TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils openbox
     imagemagick netpbm qt6-image-formats-plugins
+    locales   # test.sh generates de_DE.UTF-8 for the decimal-comma settings test
 )
 
 # The install test checks the menu entry and the manual page with these.

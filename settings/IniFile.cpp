@@ -87,7 +87,8 @@ bool FindEntry(std::string_view text, const SectionSpan& span, std::string_view 
 }
 
 // The "C" locale, for number conversions that must not follow the user's
-// decimal comma. Made once and kept for the life of the process.
+// decimal comma. Made once and kept for the life of the process; null when
+// the C library could not make it.
 locale_t CLocale()
 {
     static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -97,7 +98,9 @@ locale_t CLocale()
 // atoi and atof on a value that is not NUL-terminated in the text.
 int ParseInt(const std::string& value)
 {
-    long n = strtol_l(value.c_str(), nullptr, 10, CLocale());
+    // Digits read the same in every locale: strtol does without one.
+    const locale_t c = CLocale();
+    long n = c ? strtol_l(value.c_str(), nullptr, 10, c) : std::strtol(value.c_str(), nullptr, 10);
     if (n > INT_MAX)
         return INT_MAX;
     if (n < INT_MIN)
@@ -107,7 +110,19 @@ int ParseInt(const std::string& value)
 
 double ParseDouble(const std::string& value)
 {
-    return strtod_l(value.c_str(), nullptr, CLocale());
+    if (const locale_t c = CLocale())
+        return strtod_l(value.c_str(), nullptr, c);
+    // Without the locale object, from_chars reads the point whatever the
+    // user's locale; it takes neither leading blanks nor a plus sign.
+    const char* p = value.c_str();
+    const char* end = p + value.size();
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    if (p + 1 < end && *p == '+' && p[1] != '-')
+        ++p;
+    double d = 0;
+    std::from_chars(p, end, d);
+    return d;
 }
 
 } // namespace

@@ -1,13 +1,41 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <tuple>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
+
+// Watches two system calls of this process: who changes the umask, and
+// which descriptors are synced. Defined here, they stand in for the C
+// library's for all code linked into this test.
+namespace spy {
+std::atomic<int> umaskCalls{0};
+std::atomic<int> folderSyncs{0};
+} // namespace spy
+
+extern "C" mode_t umask(mode_t mask)
+{
+    ++spy::umaskCalls;
+    return mode_t(syscall(SYS_umask, mask));
+}
+
+extern "C" int fsync(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        ++spy::folderSyncs;
+    return int(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -173,6 +201,210 @@ TEST_F(DriveMapping, WholeFileReadsRespectTheirLimit)
     EXPECT_FALSE(plat::ReadWholeFile("C:\\Photos\\b.png", data, 1));
     EXPECT_EQ(errno, EFBIG);
     EXPECT_FALSE(plat::ReadWholeFile("C:\\Photos", data, 100));
+}
+
+TEST_F(DriveMapping, NamesWithABackslashAreNeverReachedThroughAPath)
+{
+    // "x\y.jpg" beside a folder "x" holding "y.jpg", and one on its own.
+    m_dir.Write("c/both/x\\y.jpg", "alias");
+    m_dir.Write("c/both/x/y.jpg", "real");
+    m_dir.Write("c/lone/x\\y.jpg", "alias");
+
+    std::vector<plat::FindEntry> entries;
+    ASSERT_TRUE(plat::FindFiles("C:\\both\\*.*", entries));
+    std::vector<std::string> names;
+    for (const auto& e : entries)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "x"}));
+    ASSERT_TRUE(plat::FindFiles("C:\\lone\\*.jpg", entries));
+    EXPECT_TRUE(entries.empty());
+
+    std::vector<std::uint8_t> data;
+    ASSERT_TRUE(plat::ReadWholeFile("C:\\both\\x\\y.jpg", data, 100));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "real");
+    for (const char* path : {"C:\\lone\\x\\y.jpg", "C:\\LONE\\X\\Y.JPG", "C:\\lone\\x/y.jpg"}) {
+        EXPECT_NE(Host(path), m_dir / "c/lone/x\\y.jpg") << path;
+        EXPECT_FALSE(plat::FileExists(path)) << path;
+        EXPECT_EQ(plat::OpenFile(path, "rb"), nullptr) << path;
+        EXPECT_FALSE(plat::RemoveFile(path)) << path;
+        EXPECT_FALSE(plat::WriteFileAtomic(path, "new", 3)) << path;
+    }
+    EXPECT_TRUE(plat::RemoveFile("C:\\both\\x\\y.jpg"));
+    EXPECT_EQ(m_dir.Read("c/both/x\\y.jpg"), "alias");
+    EXPECT_EQ(m_dir.Read("c/lone/x\\y.jpg"), "alias");
+    EXPECT_FALSE(fs::exists(m_dir / "c/both/x/y.jpg"));
+}
+
+TEST_F(DriveMapping, ADriveRootIsDecidedWithoutLookingAtOtherDrives)
+{
+    // E: is mounted on a link that leads to C:\Photos; resolving the other
+    // drives' mount points would take C:\Photos for E:'s root. F: and G:
+    // are not there at all (an unmounted or unreachable volume).
+    fs::create_directory_symlink(m_dir / "c/Photos", m_dir / "elink");
+    plat::SetDriveTable({
+        {'C', m_dir / "c", plat::DriveType::Fixed, {}},
+        {'E', m_dir / "elink", plat::DriveType::Removable, {}},
+        {'F', "/nonexistent/moravel/mount", plat::DriveType::Remote, "\\\\gone\\share"},
+        {'G', m_dir / "c/", plat::DriveType::Fixed, {}},
+    });
+    auto hasParent = [](const char* pattern) {
+        std::vector<plat::FindEntry> entries;
+        EXPECT_TRUE(plat::FindFiles(pattern, entries)) << pattern;
+        return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.name == ".."; });
+    };
+    EXPECT_TRUE(hasParent("C:\\Photos\\*.*"));
+    EXPECT_FALSE(hasParent("E:\\*.*"));
+    EXPECT_FALSE(hasParent("C:\\*.*"));
+    EXPECT_FALSE(hasParent("G:\\*.*"));
+    EXPECT_TRUE(hasParent("G:\\Photos\\*.*"));
+}
+
+TEST_F(DriveMapping, ADriveWithoutAMountPointIsNoDrive)
+{
+    plat::SetDriveTable({
+        {'C', "/", plat::DriveType::Fixed, {}},
+        {'E', "", plat::DriveType::Removable, {}},
+        {'N', "", plat::DriveType::Remote, "\\\\server\\share"},
+    });
+    EXPECT_EQ(plat::GetDrives().size(), 1u);
+    EXPECT_EQ(plat::ToDrivePath("/home/ann"), "C:\\home\\ann");
+    std::string host;
+    EXPECT_FALSE(plat::ToHostPath("E:\\x", host));
+    EXPECT_FALSE(plat::ToHostPath("\\\\server\\share\\x", host));
+}
+
+TEST_F(DriveMapping, FolderSearchTellsFoldersFromFilesThroughLinks)
+{
+    m_dir.Write("c/links/target.bin", "12345");
+    fs::create_directory_symlink(m_dir / "c/Photos", m_dir / "c/links/to-folder");
+    fs::create_symlink(m_dir / "c/links/target.bin", m_dir / "c/links/to-file");
+    fs::create_symlink(m_dir / "c/links/missing", m_dir / "c/links/dangling");
+    ASSERT_EQ(mkfifo((m_dir / "c/links/pipe").c_str(), 0600), 0);
+    std::vector<plat::FindEntry> entries;
+    ASSERT_TRUE(plat::FindFiles("C:\\links\\*.*", entries));
+    std::vector<std::tuple<std::string, bool, std::uint64_t>> seen;
+    for (const auto& e : entries)
+        seen.emplace_back(e.name, e.isDirectory, e.size);
+    EXPECT_EQ(seen, (std::vector<std::tuple<std::string, bool, std::uint64_t>>{
+                        {".", true, 0},
+                        {"..", true, 0},
+                        {"pipe", false, 0},
+                        {"target.bin", false, 5},
+                        {"to-file", false, 5},
+                        {"to-folder", true, 0},
+                    }));
+}
+
+// The machine's drive table, from a mount table of the test's own.
+class MountTable : public ::testing::Test {
+protected:
+    void TearDown() override { plat::ResetDriveTable(); }
+    void Mounts(const std::string& text)
+    {
+        m_dir.Write("mounts", text);
+        plat::SetMountTableFile(m_dir / "mounts");
+    }
+    static std::vector<std::string> Describe(const std::vector<plat::Drive>& drives)
+    {
+        std::vector<std::string> out;
+        for (const auto& d : drives)
+            out.push_back(std::string(1, d.letter) + " " + d.mountPoint + " " +
+                          std::to_string(int(d.type)) + " " + d.remoteName);
+        return out;
+    }
+    TempDir m_dir;
+};
+
+TEST_F(MountTable, VolumesAreTypedFromTheMountTable)
+{
+    Mounts("/dev/sda1 / ext4 rw 0 0\n"
+           "proc /proc proc rw 0 0\n"
+           "server:/srv/data/ /mnt/nfs nfs4 rw 0 0\n"
+           "//nas/photos /media/ann/NAS cifs rw 0 0\n"
+           "/dev/sr0 /media/ann/CD\\040ROM iso9660 ro 0 0\n"
+           "tmpfs /mnt/ram tmpfs rw 0 0\n"
+           "/dev/sdz1 /srv/data ext4 rw 0 0\n");
+    using T = plat::DriveType;
+    auto n = [](T t) { return std::to_string(int(t)); };
+    EXPECT_EQ(Describe(plat::GetDrives()), (std::vector<std::string>{
+                                                "C / " + n(T::Fixed) + " ",
+                                                "D /media/ann/CD ROM " + n(T::CdRom) + " ",
+                                                "E /media/ann/NAS " + n(T::Remote) + " \\\\nas\\photos",
+                                                "F /mnt/nfs " + n(T::Remote) + " \\\\server\\srv\\data",
+                                                "G /mnt/ram " + n(T::RamDisk) + " ",
+                                            }));
+}
+
+TEST_F(MountTable, IsReadAgainEachTimeExceptWithinOneListing)
+{
+    Mounts("/dev/sda1 / ext4 rw 0 0\ntmpfs /mnt/ram tmpfs rw 0 0\n");
+    EXPECT_EQ(plat::GetDrives().size(), 2u);
+    {
+        plat::DriveTableScope listing;
+        EXPECT_EQ(plat::GetDrives().size(), 2u);
+        Mounts("/dev/sda1 / ext4 rw 0 0\ntmpfs /mnt/ram tmpfs rw 0 0\n/dev/sdc1 /media/usb vfat rw 0 0\n");
+        EXPECT_EQ(plat::GetDrives().size(), 2u);   // one listing sees one state
+    }
+    // A stick mounted meanwhile appears, an unmounted volume goes.
+    auto drives = plat::GetDrives();
+    ASSERT_EQ(drives.size(), 3u);
+    EXPECT_EQ(drives[1].mountPoint, "/media/usb");
+    Mounts("/dev/sda1 / ext4 rw 0 0\n/dev/sdc1 /media/usb vfat rw 0 0\n");
+    drives = plat::GetDrives();
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[1].mountPoint, "/media/usb");
+    EXPECT_EQ(drives[1].letter, 'D');
+}
+
+TEST_F(DriveMapping, AtomicWriteThroughALinkReplacesTheFileItLeadsTo)
+{
+    m_dir.Write("c/real/moravel.ini", "old");
+    chmod((m_dir / "c/real/moravel.ini").c_str(), 0604);
+    fs::create_symlink("real/moravel.ini", m_dir / "c/moravel.ini");    // relative
+    fs::create_symlink(m_dir / "c/moravel.ini", m_dir / "c/chain.ini");  // a link to the link
+    fs::create_symlink("real/new.ini", m_dir / "c/dangling.ini");        // the file to create
+    const int syncsBefore = spy::folderSyncs;
+
+    ASSERT_TRUE(plat::WriteFileAtomic("C:\\moravel.ini", "one", 3));
+    EXPECT_GT(spy::folderSyncs, syncsBefore);
+    ASSERT_TRUE(plat::WriteFileAtomic("C:\\chain.ini", "two", 3));
+    ASSERT_TRUE(plat::WriteFileAtomic("C:\\dangling.ini", "new", 3));
+
+    EXPECT_TRUE(fs::is_symlink(m_dir / "c/moravel.ini"));
+    EXPECT_TRUE(fs::is_symlink(m_dir / "c/chain.ini"));
+    EXPECT_TRUE(fs::is_symlink(m_dir / "c/dangling.ini"));
+    EXPECT_EQ(m_dir.Read("c/real/moravel.ini"), "two");
+    EXPECT_EQ(m_dir.Read("c/real/new.ini"), "new");
+    struct stat st;
+    ASSERT_EQ(stat((m_dir / "c/real/moravel.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    // No temporary file is left in either folder.
+    std::vector<std::string> left;
+    for (const char* folder : {"c", "c/real"})
+        for (const auto& e : fs::directory_iterator(m_dir / folder))
+            if (e.path().filename().string()[0] == '.')
+                left.push_back(e.path());
+    EXPECT_EQ(left, std::vector<std::string>{});
+
+    // A link that leads round in a circle is refused and changes nothing.
+    fs::create_symlink("loop-b", m_dir / "c/loop-a");
+    fs::create_symlink("loop-a", m_dir / "c/loop-b");
+    EXPECT_FALSE(plat::WriteFileAtomic("C:\\loop-a", "x", 1));
+    EXPECT_EQ(errno, ELOOP);
+}
+
+TEST_F(DriveMapping, NewFilesTakeTheUmaskWithoutItBeingChanged)
+{
+    const mode_t old = umask(027);
+    const int callsBefore = spy::umaskCalls;
+    bool written = plat::WriteFileAtomic("C:\\fresh.txt", "x", 1);
+    const int calls = spy::umaskCalls - callsBefore;
+    umask(old);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(calls, 0);   // another thread never sees a changed umask
+    struct stat st;
+    ASSERT_EQ(stat((m_dir / "c/fresh.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 } // namespace

@@ -9,7 +9,11 @@
 #include <QThread>
 #include <atomic>
 #include <climits>
+#include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
 
+#include "platform/profile.h"
 #include "platform/seams.h"
 #include "platform/threads.h"
 #include "platform/wnd.h"
@@ -288,6 +292,22 @@ TEST_F(Windows, ExitHookCatchesTheProcessExit)
     SetExitHook([&](int s) { status = s; });
     EXPECT_THROW(ExitProcess(0), ProcessExit);
     EXPECT_EQ(status, 0);
+}
+
+// Window places go to the profile; a test run keeps it in a home of its own.
+TEST(Profile, TestsWriteItIntoAHomeOfTheirOwn)
+{
+    ASSERT_TRUE(WriteProfileInt("Test", "Value", 41));
+    EXPECT_EQ(GetProfileInt("Test", "Value", 0), 41);
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_NE(std::filesystem::canonical(home), std::filesystem::canonical(user->pw_dir));
+    bool inHome = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home))
+        inHome = inHome || e.path().filename() == "profile.ini";
+    EXPECT_TRUE(inHome);
 }
 
 TEST(ImageList, StripIsCutIntoWholeImagesWithTheMaskColourTransparent)

@@ -397,9 +397,10 @@ TEST_F(IniFileTest, NumbersIgnoreTheUserLocale)
             break;
         }
     }
+    // test.sh generates de_DE.UTF-8; without one this test cannot do its work.
     if (!found) {
         std::setlocale(LC_NUMERIC, old.c_str());
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+        FAIL() << "no locale with a decimal comma is installed (locale-gen de_DE.UTF-8)";
     }
 
     WriteBytes("[R]\r\nread=2.5\r\n");
