@@ -175,11 +175,10 @@ TEST_F(BrowserWindow, DeepFoldersAreNeitherCutAtStartNorAtClose)
     EXPECT_EQ(m_messages[0].text, "The path of this folder is too long:\n" + start + "\\" + longName);
 }
 
-TEST_F(BrowserWindow, NamesThatAreNotUtf8NeitherCrashNorHang)
+TEST_F(BrowserWindow, NamesThatAreNotUtf8KeepTheirBytes)
 {
-    // Latin-1 "été.jpg" and a stray continuation byte. Until list items keep
-    // their bytes these names come back altered from the list; then this
-    // test will also check that the click opens exactly this file.
+    // Latin-1 "été.jpg" and a stray continuation byte: the rows name exactly
+    // these files, so a click reaches them and a double click enters the folder.
     m_machine.Write("c/Photos/\xE9t\xE9.jpg", "not a picture");
     m_machine.Write("c/Photos/\x80.png", "not a picture");
     fs::create_directories(m_machine / "c/Photos/dir\xFF");
@@ -187,13 +186,20 @@ TEST_F(BrowserWindow, NamesThatAreNotUtf8NeitherCrashNorHang)
         CListCtrl& list = d.BrowserList();
         ASSERT_EQ(list.GetItemCount(), 2 + 2 + 4);
         EXPECT_EQ(list.GetItemImage(1), 1);
+        EXPECT_EQ(list.GetItemText(1, 0), "dir\xFF");
+        EXPECT_EQ(list.GetItemText(2, 0), "\x80.png");
+        EXPECT_EQ(list.GetItemText(3, 0), "\xE9t\xE9.jpg");
         for (int row : {2, 3}) {
             m_messages.clear();
             Click(d, row);
-            EXPECT_EQ(m_messages.size(), 1u);   // the kit's message, or that the file cannot be opened
+            ASSERT_EQ(m_messages.size(), 1u);
+            // The file was opened and refused by its reader, not missed.
+            EXPECT_EQ(m_messages[0].text.rfind("Could not open file", 0), std::string::npos) << m_messages[0].text;
             EXPECT_EQ(d.Preview(), nullptr);
         }
-        DoubleClick(d, 1);   // into "dir\xFF", or refused: either way still running
+        DoubleClick(d, 1);
+        EXPECT_STREQ(d.CurrentDir(), "C:\\Photos\\dir\xFF");
+        EXPECT_EQ(list.GetItemText(0, 0), "..");
         EXPECT_TRUE(d.IsModalRunning());
     });
 }
