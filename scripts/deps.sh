@@ -40,3 +40,5 @@ TEST_PACKAGES=(
     xvfb xauth xdotool x11-utils
     imagemagick netpbm qt6-image-formats-plugins
 )
+# The image kit's side-by-side benchmark times it against libvips.
+TEST_PACKAGES+=(libvips-tools)
