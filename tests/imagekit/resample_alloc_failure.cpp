@@ -27,6 +27,9 @@ bool ShouldFail(std::size_t n)
 
 } // namespace
 
+// The replacements pair malloc with free throughout, which GCC cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n)
 {
     if (ShouldFail(n))
