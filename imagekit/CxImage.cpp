@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "imagekit/internal/codec.h"
+#include "imagekit/internal/file_bytes.h"
 #include "imagekit/internal/limits.h"
 #include "imagekit/internal/resample.h"
+#include "imagekit/internal/shrinking_sink.h"
 #include "platform/files.h"
 
 namespace {
@@ -56,15 +58,19 @@ bool Consistent(kit::Picture& p)
 CxImage::CxImage() = default;
 CxImage::~CxImage() = default;
 
-CxImage::CxImage(const char* path, ImageFormat format)
+CxImage::CxImage(const char* path, ImageFormat format) { Load(path, format, nullptr); }
+
+void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sink)
 {
+    m_picture.reset();
+    m_lastError.clear();
     const kit::Codec* codec = kit::FindCodec(format);
     if (!codec) {
         SetError(m_lastError, "Unknown image format");
         return;
     }
-    std::vector<std::uint8_t> data;
-    if (!path || !plat::ReadWholeFile(path, data, kit::kMaxFileBytes)) {
+    kit::ByteBuffer data;
+    if (!path || !kit::ReadPictureFile(path, data, kit::kMaxFileBytes)) {
         // The caller shows this text; a file that cannot be opened has none.
         if (path && errno == EFBIG)
             SetError(m_lastError, "File too large");
@@ -74,9 +80,19 @@ CxImage::CxImage(const char* path, ImageFormat format)
     std::string error;
     try {
         picture = std::make_unique<kit::Picture>();
-        if (!codec->decode(data, *picture, error)) {
+        const bool decoded = sink && codec->decodeRows ? codec->decodeRows(data, *picture, error, sink)
+                                                       : codec->decode(data, *picture, error);
+        if (!decoded) {
             SetError(m_lastError, error.empty() ? std::string("Cannot read the picture") : error);
             return;
+        }
+        if (sink && sink->Streaming()) {
+            bool outOfMemory = false;
+            if (!sink->Finish(*picture, outOfMemory)) {
+                SetError(m_lastError, outOfMemory ? std::string("Not enough memory to read the picture")
+                                                  : std::string(codec->name) + ": invalid picture");
+                return;
+            }
         }
     } catch (const std::bad_alloc&) {
         SetError(m_lastError, "Not enough memory to read the picture");
@@ -88,6 +104,28 @@ CxImage::CxImage(const char* path, ImageFormat format)
     }
     picture->jpegQuality = 75;
     m_picture = std::move(picture);
+}
+
+bool CxImage::LoadResized(const char* path, ImageFormat format, const SizeRule& rule)
+{
+    kit::ShrinkingSink sink([&rule](std::uint32_t w, std::uint32_t h, long& newWidth, long& newHeight) {
+        const NewSize size = rule(w, h);
+        newWidth = size.width;
+        newHeight = size.height;
+    });
+    Load(path, format, &sink);
+    if (!m_picture)
+        return false;
+    if (sink.Streaming())
+        return true;
+    // Loaded whole: resample as the caller would, its refusal included.
+    if (sink.RuleAsked()) {
+        Resample(sink.NewWidth(), sink.NewHeight(), 0);
+    } else {
+        const NewSize size = rule(m_picture->width, m_picture->height);
+        Resample(size.width, size.height, 0);
+    }
+    return true;
 }
 
 bool CxImage::IsValid() const { return m_picture != nullptr; }

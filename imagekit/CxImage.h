@@ -2,13 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "imagekit/ImageFormat.h"
 
 class CDrawSurface;
-namespace kit { struct Picture; }
+namespace kit {
+struct Picture;
+class ShrinkingSink;
+} // namespace kit
 
 class CxImage {
 public:
@@ -19,6 +23,32 @@ public:
     ~CxImage();
     CxImage(const CxImage&) = delete;
     CxImage& operator=(const CxImage&) = delete;
+
+    // The size a picture should be resampled to, given its width and height.
+    struct NewSize {
+        std::int32_t width;
+        std::int32_t height;
+    };
+    using SizeRule = std::function<NewSize(std::uint32_t width, std::uint32_t height)>;
+
+    // Loads the picture at `path` as the constructor does and resamples it
+    // to the size `rule` gives for it, with exactly the result of loading it
+    // and then calling Resample(newWidth, newHeight, 0): a size Resample
+    // refuses (0, negative, beyond the kit's limits, more memory than there
+    // is) leaves the picture at its loaded size, and its own size leaves it
+    // unchanged. `rule` is called once, with the width and height the file's
+    // header gives, as soon as they are known, unless the load fails first.
+    //
+    // Returns IsValid(). On failure the picture is invalid and GetLastError
+    // gives exactly the text a plain load of the file would give.
+    //
+    // Where the reader can hand out rows as it decodes them (baseline and
+    // progressive JPEG, non-interlaced PNG, 24-bit BMP, true-colour TGA,
+    // TIFF in strips) and the picture is a 24-bit one made smaller both
+    // ways, the rows are shrunk on a second thread while the file is being
+    // decoded, and the picture is never held at its full size. Everything
+    // else is loaded whole and resampled within this call.
+    bool LoadResized(const char* path, ImageFormat format, const SizeRule& rule);
 
     bool IsValid() const;
     // The reader's or writer's message; empty when the file could not be opened.
@@ -47,6 +77,9 @@ public:
     const kit::Picture* Picture() const { return m_picture.get(); }
 
 private:
+    // Reads and decodes the file, rows going to `sink` when it takes them.
+    void Load(const char* path, ImageFormat format, kit::ShrinkingSink* sink);
+
     std::unique_ptr<kit::Picture> m_picture;   // null while invalid
     std::string m_lastError;
 };

@@ -21,7 +21,7 @@ bool Picture::Create(std::uint32_t w, std::uint32_t h, std::uint16_t depth)
         return false;
     if (!SizeAllowed(w, h))
         return false;
-    std::vector<std::uint8_t> newBits;
+    ByteBuffer newBits;
     std::vector<PaletteEntry> newPalette;
     try {
         newBits.assign(StrideFor(w, depth) * h, 0);

@@ -6,16 +6,16 @@ namespace {
 
 // Indexed by format code; the codes are fixed by the file format table.
 constexpr Codec kCodecs[] = {
-    {CXIMAGE_FORMAT_BMP, "BMP", DecodeBmp, EncodeBmp},
-    {CXIMAGE_FORMAT_GIF, "GIF", DecodeGif, EncodeGif},
-    {CXIMAGE_FORMAT_JPG, "JPEG", DecodeJpeg, EncodeJpeg},
-    {CXIMAGE_FORMAT_PNG, "PNG", DecodePng, EncodePng},
-    {CXIMAGE_FORMAT_ICO, "ICO", DecodeIco, EncodeIco},
-    {CXIMAGE_FORMAT_TIF, "TIFF", DecodeTiff, EncodeTiff},
-    {CXIMAGE_FORMAT_TGA, "TGA", DecodeTga, EncodeTga},
-    {CXIMAGE_FORMAT_PCX, "PCX", DecodePcx, EncodePcx},
-    {CXIMAGE_FORMAT_WBMP, "WBMP", DecodeWbmp, EncodeWbmp},
-    {CXIMAGE_FORMAT_WMF, "WMF", DecodeMetafile, EncodeMetafile},
+    {CXIMAGE_FORMAT_BMP, "BMP", DecodeBmp, EncodeBmp, DecodeBmpRows},
+    {CXIMAGE_FORMAT_GIF, "GIF", DecodeGif, EncodeGif, nullptr},
+    {CXIMAGE_FORMAT_JPG, "JPEG", DecodeJpeg, EncodeJpeg, DecodeJpegRows},
+    {CXIMAGE_FORMAT_PNG, "PNG", DecodePng, EncodePng, DecodePngRows},
+    {CXIMAGE_FORMAT_ICO, "ICO", DecodeIco, EncodeIco, nullptr},
+    {CXIMAGE_FORMAT_TIF, "TIFF", DecodeTiff, EncodeTiff, DecodeTiffRows},
+    {CXIMAGE_FORMAT_TGA, "TGA", DecodeTga, EncodeTga, DecodeTgaRows},
+    {CXIMAGE_FORMAT_PCX, "PCX", DecodePcx, EncodePcx, nullptr},
+    {CXIMAGE_FORMAT_WBMP, "WBMP", DecodeWbmp, EncodeWbmp, nullptr},
+    {CXIMAGE_FORMAT_WMF, "WMF", DecodeMetafile, EncodeMetafile, nullptr},
 };
 static_assert(sizeof kCodecs / sizeof kCodecs[0] == CXIMAGE_FORMAT_LAST + 1);
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -23,21 +25,43 @@ namespace {
 constexpr std::uint64_t kThreadThreshold = 1 << 16;
 
 // Runs body(first, last) over [0, count), split in two halves when asked.
+// Whatever either half throws (std::bad_alloc from its scratch buffers)
+// comes out of here only after the second thread has been joined, so the
+// caller can give up with its picture untouched.
 template <class Body>
 void ForRows(std::uint32_t count, int threads, Body body)
 {
-    if (threads >= 2 && count >= 2) {
-        std::uint32_t half = count / 2;
-        try {
-            std::thread worker([&] { body(half, count); });
-            body(0, half);
-            worker.join();
-            return;
-        } catch (const std::system_error&) {
-            // No thread to be had: do it all here.
-        }
+    if (threads < 2 || count < 2) {
+        body(0, count);
+        return;
     }
-    body(0, count);
+    const std::uint32_t half = count / 2;
+    std::exception_ptr workerFailure;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                body(half, count);
+            } catch (...) {
+                workerFailure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: do it all here.
+        body(0, count);
+        return;
+    }
+    std::exception_ptr ownFailure;
+    try {
+        body(0, half);
+    } catch (...) {
+        ownFailure = std::current_exception();
+    }
+    worker.join();
+    if (ownFailure)
+        std::rethrow_exception(ownFailure);
+    if (workerFailure)
+        std::rethrow_exception(workerFailure);
 }
 
 // ---- Area averaging -------------------------------------------------------
@@ -96,91 +120,112 @@ ColumnPlan PlanColumns(const AxisCover& cols)
     return plan;
 }
 
-template <class Acc>
-void AreaRows(const Picture& src, Picture& dst, const AxisCover& cols, const AxisCover& rows, const ColumnPlan& plan,
-              const std::vector<float>& colThousandths, const std::vector<std::int32_t>& fullRowWeights, Acc divisor,
-              std::uint32_t firstRow, std::uint32_t lastRow)
+// Everything area averaging needs besides the pixels, worked out once per
+// picture: the covers of both axes, the column plan and the weights.
+struct AreaSetup {
+    AxisCover cols, rows;
+    ColumnPlan plan;
+    // Weights of split columns in a source row that lies wholly inside an
+    // output row; rows split between two outputs get theirs per row.
+    std::vector<float> colThousandths;
+    std::vector<std::int32_t> fullRowWeights;
+    std::uint64_t divisor = 1;   // up to 1000 * 2^36: wider than 32 bits for extreme shrinks
+    bool narrow = false;         // no sum can overflow 32 bits
+};
+
+AreaSetup MakeAreaSetup(std::uint32_t srcW, std::uint32_t srcH, std::uint32_t outW, std::uint32_t outH, float sx,
+                        float sy)
 {
-    const std::uint32_t outW = dst.width;
+    AreaSetup a;
+    a.cols = CoverAxis(srcW, outW, sx);
+    a.rows = CoverAxis(srcH, outH, sy);
+    a.plan = PlanColumns(a.cols);
+    a.colThousandths.resize(a.cols.overlap.size());
+    a.fullRowWeights.resize(a.cols.overlap.size());
+    for (std::size_t k = 0; k < a.cols.overlap.size(); ++k) {
+        a.colThousandths[k] = 1000.0f * a.cols.overlap[k];
+        a.fullRowWeights[k] = std::int32_t(a.colThousandths[k] * 1.0f);
+    }
+    a.divisor = std::uint64_t(1000.0f * sx * sy);
+    if (a.divisor == 0)
+        a.divisor = 1;
+    std::uint64_t maxCols = 0, maxRows = 0;
+    for (std::uint32_t i = 0; i < outW; ++i)
+        maxCols = std::max<std::uint64_t>(maxCols, a.cols.first[i + 1] - a.cols.first[i]);
+    for (std::uint32_t j = 0; j < outH; ++j)
+        maxRows = std::max<std::uint64_t>(maxRows, a.rows.first[j + 1] - a.rows.first[j]);
+    a.narrow = maxCols * maxRows * 1000 * 255 < (std::uint64_t(1) << 32) && a.divisor < (std::uint64_t(1) << 32);
+    return a;
+}
+
+// Adds source row `line`, entry r of the row cover, to one output row's
+// sums: each source pixel weighted by its overlap area in truncated
+// thousandths, (1000 * ox) * oy, which for a whole column is 1000 * oy.
+// Sums are integers, so the order in which rows are added does not matter.
+template <class Acc>
+void AddSourceRow(const AreaSetup& a, std::uint32_t r, const std::uint8_t* line, std::size_t lineValues, Acc* down,
+                  Acc* split)
+{
+    const float oy = a.rows.overlap[r];
+    const Acc rowWeight = Acc(std::int32_t(1000.0f * oy));
+    for (std::size_t n = 0; n < lineValues; ++n)
+        down[n] += rowWeight * line[n];
+    const std::size_t splitCount = a.plan.splitEntries.size();
+    for (std::size_t s = 0; s < splitCount; ++s) {
+        const std::uint32_t k = a.plan.splitEntries[s];
+        const Acc w = Acc(oy == 1.0f ? a.fullRowWeights[k] : std::int32_t(a.colThousandths[k] * oy));
+        const std::uint8_t* p = line + std::size_t(a.cols.source[k]) * 3;
+        split[3 * s] += w * p[0];
+        split[3 * s + 1] += w * p[1];
+        split[3 * s + 2] += w * p[2];
+    }
+}
+
+// Gathers each output pixel's columns and divides by the integer part of
+// its area in thousandths.
+template <class Acc>
+void FinishOutputRow(const AreaSetup& a, const Acc* down, const Acc* split, std::uint32_t outW, std::uint8_t* out)
+{
+    const Acc divisor = Acc(a.divisor);
+    std::size_t s = 0;
+    for (std::uint32_t i = 0; i < outW; ++i) {
+        Acc sum[3] = {0, 0, 0};
+        for (std::uint32_t k = a.cols.first[i]; k < a.cols.first[i + 1]; ++k) {
+            const Acc* v = a.plan.whole[k] ? down + std::size_t(a.cols.source[k]) * 3 : split + 3 * s++;
+            sum[0] += v[0];
+            sum[1] += v[1];
+            sum[2] += v[2];
+        }
+        for (int c = 0; c < 3; ++c) {
+            const Acc v = sum[c] / divisor;
+            out[3 * i + c] = std::uint8_t(v > 255 ? 255 : v);
+        }
+    }
+}
+
+template <class Acc>
+void AreaRows(const Picture& src, Picture& dst, const AreaSetup& a, std::uint32_t firstRow, std::uint32_t lastRow)
+{
     const std::size_t lineValues = std::size_t(src.width) * 3;
-    const std::size_t splitCount = plan.splitEntries.size();
-    std::vector<Acc> down(lineValues);        // per source value: weighted sum down the rows
-    std::vector<Acc> split(splitCount * 3);   // per split entry and channel
+    std::vector<Acc> down(lineValues);                            // per source value: weighted sum down the rows
+    std::vector<Acc> split(a.plan.splitEntries.size() * 3);      // per split entry and channel
     for (std::uint32_t j = firstRow; j < lastRow; ++j) {
         std::fill(down.begin(), down.end(), Acc(0));
         std::fill(split.begin(), split.end(), Acc(0));
-        // 1. Add every source row that overlaps output row j, each source
-        //    pixel weighted by its overlap area in truncated thousandths:
-        //    (1000 * ox) * oy, which for a whole column is 1000 * oy.
-        for (std::uint32_t r = rows.first[j]; r < rows.first[j + 1]; ++r) {
-            const float oy = rows.overlap[r];
-            const Acc rowWeight = Acc(std::int32_t(1000.0f * oy));
-            const std::uint8_t* line = src.Row(rows.source[r]);
-            Acc* d = down.data();
-            for (std::size_t n = 0; n < lineValues; ++n)
-                d[n] += rowWeight * line[n];
-            for (std::size_t s = 0; s < splitCount; ++s) {
-                const std::uint32_t k = plan.splitEntries[s];
-                const Acc w = Acc(oy == 1.0f ? fullRowWeights[k] : std::int32_t(colThousandths[k] * oy));
-                const std::uint8_t* p = line + std::size_t(cols.source[k]) * 3;
-                split[3 * s] += w * p[0];
-                split[3 * s + 1] += w * p[1];
-                split[3 * s + 2] += w * p[2];
-            }
-        }
-        // 2. Gather each output pixel's columns and divide by the integer
-        //    part of its area in thousandths.
-        std::uint8_t* out = dst.Row(j);
-        std::size_t s = 0;
-        for (std::uint32_t i = 0; i < outW; ++i) {
-            Acc sum[3] = {0, 0, 0};
-            for (std::uint32_t k = cols.first[i]; k < cols.first[i + 1]; ++k) {
-                const Acc* v = plan.whole[k] ? down.data() + std::size_t(cols.source[k]) * 3 : split.data() + 3 * s++;
-                sum[0] += v[0];
-                sum[1] += v[1];
-                sum[2] += v[2];
-            }
-            for (int c = 0; c < 3; ++c) {
-                const Acc v = sum[c] / divisor;
-                out[3 * i + c] = std::uint8_t(v > 255 ? 255 : v);
-            }
-        }
+        for (std::uint32_t r = a.rows.first[j]; r < a.rows.first[j + 1]; ++r)
+            AddSourceRow(a, r, src.Row(a.rows.source[r]), lineValues, down.data(), split.data());
+        FinishOutputRow(a, down.data(), split.data(), dst.width, dst.Row(j));
     }
 }
 
 void AreaAverage(const Picture& src, Picture& dst, float sx, float sy, int threads)
 {
-    const AxisCover cols = CoverAxis(src.width, dst.width, sx);
-    const AxisCover rows = CoverAxis(src.height, dst.height, sy);
-    const ColumnPlan plan = PlanColumns(cols);
-
-    // Weights of split columns in a source row that lies wholly inside an
-    // output row; rows split between two outputs get theirs per row.
-    std::vector<float> colThousandths(cols.overlap.size());
-    std::vector<std::int32_t> fullRowWeights(cols.overlap.size());
-    for (std::size_t k = 0; k < cols.overlap.size(); ++k) {
-        colThousandths[k] = 1000.0f * cols.overlap[k];
-        fullRowWeights[k] = std::int32_t(colThousandths[k] * 1.0f);
-    }
-    // Up to 1000 * 2^36: wider than 32 bits for extreme shrinks.
-    std::uint64_t divisor = std::uint64_t(1000.0f * sx * sy);
-    if (divisor == 0)
-        divisor = 1;
-
-    // 32-bit sums are faster; use them when no sum can overflow.
-    std::uint64_t maxCols = 0, maxRows = 0;
-    for (std::uint32_t i = 0; i < dst.width; ++i)
-        maxCols = std::max<std::uint64_t>(maxCols, cols.first[i + 1] - cols.first[i]);
-    for (std::uint32_t j = 0; j < dst.height; ++j)
-        maxRows = std::max<std::uint64_t>(maxRows, rows.first[j + 1] - rows.first[j]);
-    const bool narrow = maxCols * maxRows * 1000 * 255 < (std::uint64_t(1) << 32) && divisor < (std::uint64_t(1) << 32);
-
+    const AreaSetup a = MakeAreaSetup(src.width, src.height, dst.width, dst.height, sx, sy);
     ForRows(dst.height, threads, [&](std::uint32_t first, std::uint32_t last) {
-        if (narrow)
-            AreaRows<std::uint32_t>(src, dst, cols, rows, plan, colThousandths, fullRowWeights, std::uint32_t(divisor),
-                                    first, last);
+        if (a.narrow)
+            AreaRows<std::uint32_t>(src, dst, a, first, last);
         else
-            AreaRows<std::uint64_t>(src, dst, cols, rows, plan, colThousandths, fullRowWeights, divisor, first, last);
+            AreaRows<std::uint64_t>(src, dst, a, first, last);
     });
 }
 
@@ -354,6 +399,188 @@ bool Resample(Picture& picture, long newWidth, long newHeight, int threads)
         return false;
     }
     return true;
+}
+
+// ---- Area averaging fed row by row ------------------------------------------
+
+namespace {
+
+// Each arriving source row is added at once to the output rows it overlaps
+// (one or two), and an output row is finished as soon as its last source
+// row is in. Only the rows under way hold sums, so the source picture is
+// never needed whole.
+template <class Acc>
+class AreaShrinker final : public RowShrinker {
+public:
+    AreaShrinker(AreaSetup setup, Picture out, std::uint32_t srcW, std::uint32_t srcH, std::vector<Sample> alphaXs,
+                 std::vector<Sample> alphaYs)
+        : m_a(std::move(setup)), m_out(std::move(out)), m_srcW(srcW), m_srcH(srcH), m_alphaXs(std::move(alphaXs))
+    {
+        // Which cover entries, and so which output rows, each source row feeds.
+        const std::uint32_t outH = m_out.height;
+        m_entriesFirst.assign(std::size_t(srcH) + 1, 0);
+        for (std::uint32_t s : m_a.rows.source)
+            ++m_entriesFirst[s + 1];
+        for (std::uint32_t s = 0; s < srcH; ++s)
+            m_entriesFirst[s + 1] += m_entriesFirst[s];
+        m_entries.resize(m_a.rows.source.size());
+        m_entryOut.resize(m_a.rows.source.size());
+        std::vector<std::uint32_t> fill(m_entriesFirst.begin(), m_entriesFirst.end() - 1);
+        m_left.assign(outH, 0);
+        for (std::uint32_t j = 0; j < outH; ++j) {
+            for (std::uint32_t r = m_a.rows.first[j]; r < m_a.rows.first[j + 1]; ++r) {
+                const std::uint32_t at = fill[m_a.rows.source[r]]++;
+                m_entries[at] = r;
+                m_entryOut[at] = j;
+            }
+            m_left[j] = m_a.rows.first[j + 1] - m_a.rows.first[j];
+            if (m_left[j] == 0)
+                ++m_finished;   // covers nothing: stays black, as Resample leaves it
+        }
+        // Alpha rows, nearest neighbour: output row j copies source row ys[j].lo.
+        if (!m_alphaXs.empty()) {
+            m_alphaFirst.assign(std::size_t(srcH) + 1, 0);
+            for (const Sample& y : alphaYs)
+                ++m_alphaFirst[y.lo + 1];
+            for (std::uint32_t s = 0; s < srcH; ++s)
+                m_alphaFirst[s + 1] += m_alphaFirst[s];
+            m_alphaOut.resize(alphaYs.size());
+            std::vector<std::uint32_t> at(m_alphaFirst.begin(), m_alphaFirst.end() - 1);
+            for (std::uint32_t j = 0; j < alphaYs.size(); ++j)
+                m_alphaOut[at[alphaYs[j].lo]++] = j;
+        }
+        m_seen.assign(srcH, 0);
+        // Two rows under way at a time, as rows come in order; more only
+        // grow on demand.
+        for (auto& slot : m_slots)
+            Prepare(slot);
+    }
+
+    bool AddRow(std::uint32_t y, const std::uint8_t* bgr, const std::uint8_t* alpha) override
+    {
+        if (y >= m_srcH || m_seen[y] || (!m_alphaXs.empty() && !alpha))
+            return false;
+        m_seen[y] = 1;
+        ++m_rowsIn;
+        const std::size_t lineValues = std::size_t(m_srcW) * 3;
+        for (std::uint32_t e = m_entriesFirst[y]; e < m_entriesFirst[y + 1]; ++e) {
+            const std::uint32_t j = m_entryOut[e];
+            Slot& slot = SlotFor(j);
+            AddSourceRow(m_a, m_entries[e], bgr, lineValues, slot.down.data(), slot.split.data());
+            if (--m_left[j] == 0) {
+                FinishOutputRow(m_a, slot.down.data(), slot.split.data(), m_out.width, m_out.Row(j));
+                slot.row = kFree;
+                ++m_finished;
+            }
+        }
+        if (!m_alphaXs.empty()) {
+            for (std::uint32_t k = m_alphaFirst[y]; k < m_alphaFirst[y + 1]; ++k) {
+                std::uint8_t* out = m_out.alpha.data() + std::size_t(m_alphaOut[k]) * m_out.width;
+                for (std::uint32_t i = 0; i < m_out.width; ++i)
+                    out[i] = alpha[m_alphaXs[i].lo];
+            }
+        }
+        return true;
+    }
+
+    bool Finish(Picture& picture) override
+    {
+        if (m_rowsIn != m_srcH || m_finished != m_out.height)
+            return false;
+        picture.width = m_out.width;
+        picture.height = m_out.height;
+        picture.bits.swap(m_out.bits);
+        picture.alpha.swap(m_out.alpha);
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t kFree = ~0u;
+    struct Slot {
+        std::uint32_t row = kFree;
+        std::vector<Acc> down, split;
+    };
+
+    void Prepare(Slot& slot)
+    {
+        slot.down.assign(std::size_t(m_srcW) * 3, Acc(0));
+        slot.split.assign(m_a.plan.splitEntries.size() * 3, Acc(0));
+    }
+
+    Slot& SlotFor(std::uint32_t j)
+    {
+        Slot* free = nullptr;
+        for (auto& slot : m_slots) {
+            if (slot.row == j)
+                return slot;
+            if (slot.row == kFree && !free)
+                free = &slot;
+        }
+        for (auto& slot : m_extra) {
+            if (slot.row == j)
+                return slot;
+            if (slot.row == kFree && !free)
+                free = &slot;
+        }
+        if (!free) {
+            m_extra.emplace_back();
+            free = &m_extra.back();
+            Prepare(*free);
+        } else {
+            std::fill(free->down.begin(), free->down.end(), Acc(0));
+            std::fill(free->split.begin(), free->split.end(), Acc(0));
+        }
+        free->row = j;
+        return *free;
+    }
+
+    AreaSetup m_a;
+    Picture m_out;
+    std::uint32_t m_srcW, m_srcH;
+    std::vector<Sample> m_alphaXs;
+    std::vector<std::uint32_t> m_entriesFirst, m_entries, m_entryOut, m_left;
+    std::vector<std::uint32_t> m_alphaFirst, m_alphaOut;
+    std::vector<std::uint8_t> m_seen;
+    std::uint32_t m_rowsIn = 0, m_finished = 0;
+    Slot m_slots[2];
+    std::deque<Slot> m_extra;
+};
+
+} // namespace
+
+std::unique_ptr<RowShrinker> RowShrinker::Create(std::uint32_t srcW, std::uint32_t srcH, std::uint16_t bpp,
+                                                 bool alpha, long newWidth, long newHeight)
+{
+    // Only the case Resample area-averages; the rest is not a shrink.
+    if (bpp != 24 || newWidth <= 0 || newHeight <= 0 || !SizeAllowed(srcW, srcH))
+        return nullptr;
+    if (!SizeAllowed(std::uint64_t(newWidth), std::uint64_t(newHeight)))
+        return nullptr;
+    const std::uint32_t w = std::uint32_t(newWidth), h = std::uint32_t(newHeight);
+    if (w >= srcW || h >= srcH)
+        return nullptr;
+    try {
+        Picture out;
+        if (!out.Create(w, h, 24))
+            return nullptr;
+        if (alpha)
+            out.alpha.resize(std::size_t(w) * h);
+        const float sx = float(srcW) / float(w);
+        const float sy = float(srcH) / float(h);
+        AreaSetup setup = MakeAreaSetup(srcW, srcH, w, h, sx, sy);
+        std::vector<Sample> xs, ys;
+        if (alpha) {
+            xs = SampleAxis(srcW, w, sx);
+            ys = SampleAxis(srcH, h, sy);
+        }
+        if (setup.narrow)
+            return std::make_unique<AreaShrinker<std::uint32_t>>(std::move(setup), std::move(out), srcW, srcH,
+                                                                 std::move(xs), std::move(ys));
+        return std::make_unique<AreaShrinker<std::uint64_t>>(std::move(setup), std::move(out), srcW, srcH,
+                                                             std::move(xs), std::move(ys));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 } // namespace kit

@@ -84,6 +84,7 @@ public:
     bool m_rootSorted = true;
     bool m_dying = false;
     bool m_internalToggle = false;   // our own expand or collapse, not the user's
+    int m_siblingHint = -1;          // child index where the last sibling step ended
     std::map<std::pair<int, int>, QIcon> m_icons;
 
     TreeItem* Live(HTREEITEM h) const
@@ -436,8 +437,16 @@ HTREEITEM Sibling(const CWnd* w, HTREEITEM h, int step)
         if (!item)
             return nullptr;
         QTreeWidgetItem* p = item->parent() ? item->parent() : tv->invisibleRootItem();
-        int i = p->indexOfChild(item) + step;
-        return i >= 0 && i < p->childCount() ? H(p->child(i)) : nullptr;
+        // Walks go sibling by sibling, and Qt finds a child's index by a
+        // linear search: try where the last step ended first.
+        int i = tv->m_siblingHint;
+        if (i < 0 || i >= p->childCount() || p->child(i) != item)
+            i = p->indexOfChild(item);
+        i += step;
+        if (i < 0 || i >= p->childCount())
+            return nullptr;
+        tv->m_siblingHint = i;
+        return H(p->child(i));
     });
 }
 } // namespace

@@ -46,3 +46,5 @@ TEST_PACKAGES=(
 TEST_PACKAGES+=(desktop-file-utils man-db groff-base)
 # The resampling job benchmark (bench/job/run.sh) times with these.
 TEST_PACKAGES+=(time bc)
+# The image kit's side-by-side benchmark times it against libvips.
+TEST_PACKAGES+=(libvips-tools)

@@ -97,6 +97,34 @@ BENCHMARK(BM_ListHugeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_ExpandHugeFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Opening the picker at the last but one of 100,000 siblings: from DoModal
+// until the dialog is up with that folder selected (the walk to the
+// starting path steps through the siblings one by one).
+void BM_OpenAtDeepestSibling(benchmark::State& state)
+{
+    static BigFolder folder;
+    SetDriveTable({{'C', "/", DriveType::Fixed, {}}, {'D', folder.root, DriveType::Fixed, {}}});
+    std::string selected;
+    for (auto _ : state) {
+        CDirPickerDlg picker;
+        picker.SetPath("D:\\big\\Scans-099998");
+        double seconds = 0;
+        const auto start = std::chrono::steady_clock::now();
+        SetModalHook([&](CDialog& d) {
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            CTreeCtrl& tree = picker.TreeCtrl();
+            selected = tree.GetItemText(tree.GetSelectedItem());
+            d.EndDialog(IDCANCEL);
+        });
+        picker.DoModal();
+        state.SetIterationTime(seconds);
+    }
+    SetModalHook({});
+    if (selected != "Scans-099998")
+        state.SkipWithError(("walk ended at " + selected).c_str());
+}
+BENCHMARK(BM_OpenAtDeepestSibling)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -284,7 +284,14 @@ bool DecodeDib(const DibSource& source, Picture& out, std::string& error)
             return false;
         }
     }
-    if (!out.Create(w, ht, outBpp)) {
+    // Plain 24-bit rows can go to a sink as they are read.
+    const bool streaming = source.sink && !source.icon && !rle && h.bpp == 24 && outBpp == 24
+        && source.sink->Begin(w, ht, outBpp, false);
+    if (streaming) {
+        out.width = w;
+        out.height = ht;
+        out.bpp = outBpp;
+    } else if (!out.Create(w, ht, outBpp)) {
         error = "Not enough memory for the BMP picture";
         return false;
     }
@@ -298,7 +305,21 @@ bool DecodeDib(const DibSource& source, Picture& out, std::string& error)
         out.dpiY = std::int32_t(h.yPelsPerMeter * 0.0254 + 0.5);
 
     // 4. Pixels.
-    if (rle) {
+    if (streaming) {
+        const std::size_t rowBytes = std::min<std::size_t>(out.Stride(), std::size_t(srcStride));
+        for (std::uint32_t y = 0; y < ht; ++y) {
+            std::span<const std::uint8_t> bytes;
+            std::size_t n = std::min<std::size_t>(rowBytes, r.Remaining());
+            r.Bytes(n, bytes);
+            std::uint8_t* row = nullptr;
+            std::uint8_t* noAlpha = nullptr;
+            source.sink->Reserve(1, &row, &noAlpha);
+            std::copy(bytes.begin(), bytes.end(), row);
+            source.sink->Deliver(topDown ? ht - 1 - y : y);
+            if (y + 1 < ht)
+                r.Skip(srcStride - n);
+        }
+    } else if (rle) {
         DecodeRle(r, out, h.compression == kBiRle4, topDown);
     } else if (h.bpp <= 8 || h.bpp == 24) {
         const std::size_t rowBytes = std::min<std::size_t>(out.Stride(), std::size_t(srcStride));
@@ -374,6 +395,11 @@ bool DecodeDib(const DibSource& source, Picture& out, std::string& error)
 
 bool DecodeBmp(std::span<const std::uint8_t> data, Picture& out, std::string& error)
 {
+    return DecodeBmpRows(data, out, error, nullptr);
+}
+
+bool DecodeBmpRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
+{
     ByteReader r(data);
     std::uint8_t b = r.U8(), m = r.U8();
     r.Le32();   // file size, often wrong
@@ -387,6 +413,7 @@ bool DecodeBmp(std::span<const std::uint8_t> data, Picture& out, std::string& er
     source.data = data;
     source.headerOffset = 14;
     source.pixelOffset = offBits;
+    source.sink = sink;
     return DecodeDib(source, out, error);
 }
 

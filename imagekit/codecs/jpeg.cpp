@@ -158,7 +158,7 @@ void KeepMarkers(jpeg_decompress_struct& cinfo, Picture& out)
 }
 
 bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> data, Picture& out,
-                ReadScratch& scratch)
+                ReadScratch& scratch, RowSink* sink)
 {
     jpeg_decompress_struct& cinfo = d.info();
     jpeg_progress_mgr progress{};
@@ -223,12 +223,23 @@ bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> d
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height)
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "unexpected output size");
-    if (!out.Create(cinfo.output_width, cinfo.output_height, bpp))
-        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "not enough memory");
-    if (bpp == 8)
-        rows::SetGreyRamp(out);
+    const bool streaming = sink && sink->Begin(cinfo.output_width, cinfo.output_height, bpp, false);
+    if (streaming) {
+        out.width = cinfo.output_width;
+        out.height = cinfo.output_height;
+        out.bpp = bpp;
+        if (bpp == 8)
+            rows::SetGreyRamp(out);
+    } else {
+        if (!out.Create(cinfo.output_width, cinfo.output_height, bpp))
+            Fail(reinterpret_cast<j_common_ptr>(&cinfo), "not enough memory");
+        if (bpp == 8)
+            rows::SetGreyRamp(out);
+    }
 
     const std::uint32_t h = cinfo.output_height;
+    JSAMPROW batch[kRowBatch];
+    std::uint8_t* noAlpha[kRowBatch];
     if (cmyk) {
         scratch.cmykRow.resize(std::size_t(cinfo.output_width) * 4);
         JSAMPROW row = scratch.cmykRow.data();
@@ -236,18 +247,34 @@ bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> d
             const std::uint32_t y = cinfo.output_scanline;
             if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
                 Fail(reinterpret_cast<j_common_ptr>(&cinfo), "file is truncated");
-            CmykToBgr(row, cinfo.output_width, cinfo.saw_Adobe_marker, out.Row(h - 1 - y));
+            if (streaming) {
+                sink->Reserve(1, batch, noAlpha);
+                CmykToBgr(row, cinfo.output_width, cinfo.saw_Adobe_marker, batch[0]);
+                sink->Deliver(h - 1 - y);
+            } else {
+                CmykToBgr(row, cinfo.output_width, cinfo.saw_Adobe_marker, out.Row(h - 1 - y));
+            }
         }
     } else {
-        // Straight into the picture: scanline y lands in row h - 1 - y.
-        JSAMPROW batch[kRowBatch];
+        // Straight into the picture (or the sink's rows): scanline y lands
+        // in row h - 1 - y.
+        static_assert(kRowBatch <= int(RowSink::kMaxReservedRows));
         while (cinfo.output_scanline < h) {
             const std::uint32_t first = cinfo.output_scanline;
             const std::uint32_t n = h - first < std::uint32_t(kRowBatch) ? h - first : kRowBatch;
-            for (std::uint32_t i = 0; i < n; ++i)
-                batch[i] = out.Row(h - 1 - (first + i));
-            if (jpeg_read_scanlines(&cinfo, batch, n) == 0)
+            if (streaming) {
+                sink->Reserve(n, batch, noAlpha);
+            } else {
+                for (std::uint32_t i = 0; i < n; ++i)
+                    batch[i] = out.Row(h - 1 - (first + i));
+            }
+            const JDIMENSION got = jpeg_read_scanlines(&cinfo, batch, n);
+            if (got == 0)
                 Fail(reinterpret_cast<j_common_ptr>(&cinfo), "file is truncated");
+            if (streaming) {
+                for (JDIMENSION i = 0; i < got; ++i)
+                    sink->Deliver(h - 1 - (first + i));
+            }
         }
     }
     // The rest of the file (normally just the end marker) is not needed.
@@ -315,12 +342,17 @@ bool WriteInside(Compressor& c, JpegError& err, const Picture& p, std::FILE* fil
 
 bool DecodeJpeg(std::span<const std::uint8_t> data, Picture& out, std::string& error)
 {
+    return DecodeJpegRows(data, out, error, nullptr);
+}
+
+bool DecodeJpegRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
+{
     out = Picture{};
     JpegError err;
     InitError(err);
     Decompressor d(err);
     ReadScratch scratch;
-    if (!ReadInside(d, err, data, out, scratch)) {
+    if (!ReadInside(d, err, data, out, scratch, sink)) {
         error = err.message[0] ? err.message : "JPEG: cannot read the file";
         return false;
     }
@@ -333,7 +365,12 @@ bool EncodeJpeg(const Picture& picture, std::FILE* file, std::string& error)
         error = "JPEG: nothing to save";
         return false;
     }
-    if (picture.bpp <= 8 && !picture.IsGreyPalette()) {
+    // Any palette of grey entries is written as grey samples (a black and
+    // white picture, a 16-level grey PNG); colour palettes are refused.
+    bool greyEntries = true;
+    for (const PaletteEntry& e : picture.palette)
+        greyEntries = greyEntries && e.r == e.g && e.g == e.b;
+    if (picture.bpp <= 8 && (picture.palette.empty() || !greyEntries)) {
         error = "JPEG can save only RGB or GreyScale images";
         return false;
     }

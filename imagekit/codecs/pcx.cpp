@@ -17,6 +17,8 @@ constexpr std::uint8_t kPaletteMarker = 0x0C;
 constexpr std::size_t kTrailingPalette = 1 + 768;
 // One run byte repeats the next byte up to 63 times.
 constexpr std::uint64_t kMaxRun = 63;
+// Bytes a line may hold beyond what its width needs.
+constexpr std::uint64_t kMaxLinePadding = 16;
 
 } // namespace
 
@@ -63,7 +65,11 @@ bool DecodePcx(std::span<const std::uint8_t> data, Picture& out, std::string& er
         error = "Invalid PCX size";
         return false;
     }
-    if (std::uint64_t(bytesPerLine) * 8 < std::uint64_t(w) * bitsPerPixel) {
+    // A line holds the width's bytes, padded to an even count by most
+    // writers and a little more by a few. A longer one would make the
+    // buffer below follow the header's claim rather than the picture.
+    const std::uint64_t lineNeed = (std::uint64_t(w) * bitsPerPixel + 7) / 8;
+    if (bytesPerLine < lineNeed || bytesPerLine > lineNeed + kMaxLinePadding) {
         error = "Invalid PCX line length";
         return false;
     }

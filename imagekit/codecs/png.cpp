@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
@@ -23,6 +24,10 @@ constexpr std::uint64_t kDeflateMaxRatio = 1032;
 
 // zlib level for writing; see WriteInside.
 constexpr int kCompressionLevel = 4;
+
+// A picture where fewer than this share of sampled pixels repeat their left
+// neighbour is taken for a photo; see LooksLikePhoto.
+constexpr unsigned kPhotoRepeatPercent = 25;
 
 // Ancillary chunks libpng may keep in memory; real files carry a handful.
 constexpr png_uint_32 kMaxCachedChunks = 128;
@@ -101,12 +106,9 @@ struct ReadScratch {
     std::vector<std::uint8_t> buffer;
 };
 
-// Moves one delivered row into picture row `y` (from the bottom).
-void StoreRow(RowShape shape, const std::uint8_t* in, Picture& out, std::uint32_t y)
+// Moves one delivered row into a picture row and its alpha values.
+void StorePixels(RowShape shape, const std::uint8_t* in, std::uint32_t w, std::uint8_t* row, std::uint8_t* alpha)
 {
-    std::uint8_t* row = out.Row(y);
-    const std::uint32_t w = out.width;
-    std::uint8_t* alpha = out.alpha.empty() ? nullptr : out.alpha.data() + std::size_t(y) * w;
     switch (shape) {
     case RowShape::Direct:
         break;
@@ -128,6 +130,13 @@ void StoreRow(RowShape shape, const std::uint8_t* in, Picture& out, std::uint32_
         }
         break;
     }
+}
+
+// Moves one delivered row into picture row `y` (from the bottom).
+void StoreRow(RowShape shape, const std::uint8_t* in, Picture& out, std::uint32_t y)
+{
+    std::uint8_t* alpha = out.alpha.empty() ? nullptr : out.alpha.data() + std::size_t(y) * out.width;
+    StorePixels(shape, in, out.width, out.Row(y), alpha);
 }
 
 // A 16-bit sample as libpng's png_set_scale_16 turns it into 8 bits.
@@ -170,7 +179,7 @@ void ApplyPaletteTransparency(const png_byte* trans, int numTrans, Picture& out)
 }
 
 // Everything between png_read_info and the last row, inside the setjmp frame.
-bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadScratch& scratch)
+bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadScratch& scratch, RowSink* sink)
 {
     png_structp png = h.png();
     png_infop info = h.info();
@@ -254,12 +263,21 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    if (!out.Create(w, hgt, bpp)) {
-        std::snprintf(err.message, sizeof err.message, "PNG: not enough memory");
-        return false;
+    // Interlaced rows come in seven passes; only the others can stream.
+    const bool alphaPlane = shape == RowShape::GreyAlpha || shape == RowShape::Bgra;
+    const bool streaming = passes == 1 && sink && sink->Begin(w, hgt, bpp, alphaPlane);
+    if (streaming) {
+        out.width = w;
+        out.height = hgt;
+        out.bpp = bpp;
+    } else {
+        if (!out.Create(w, hgt, bpp)) {
+            std::snprintf(err.message, sizeof err.message, "PNG: not enough memory");
+            return false;
+        }
+        if (alphaPlane)
+            out.alpha.resize(std::size_t(w) * hgt);
     }
-    if (shape == RowShape::GreyAlpha || shape == RowShape::Bgra)
-        out.alpha.resize(std::size_t(w) * hgt);
 
     // Palette, grey levels and single transparent colours.
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
@@ -287,7 +305,26 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
     // through a buffer (the whole picture when interlaced, since later
     // passes fill in earlier rows).
     const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (shape == RowShape::Direct) {
+    if (streaming) {
+        if (shape == RowShape::Direct && rowBytes > out.Stride()) {
+            std::snprintf(err.message, sizeof err.message, "PNG: unexpected row size");
+            return false;
+        }
+        if (shape != RowShape::Direct)
+            scratch.buffer.resize(rowBytes);
+        std::uint8_t* row = nullptr;
+        std::uint8_t* alpha = nullptr;
+        for (png_uint_32 y = 0; y < hgt; ++y) {
+            sink->Reserve(1, &row, &alpha);
+            if (shape == RowShape::Direct) {
+                png_read_row(png, row, nullptr);
+            } else {
+                png_read_row(png, scratch.buffer.data(), nullptr);
+                StorePixels(shape, scratch.buffer.data(), w, row, alpha);
+            }
+            sink->Deliver(hgt - 1 - y);
+        }
+    } else if (shape == RowShape::Direct) {
         if (rowBytes > out.Stride()) {
             std::snprintf(err.message, sizeof err.message, "PNG: unexpected row size");
             return false;
@@ -464,6 +501,27 @@ void FillRow(const WritePlan& plan, const Picture& p, std::uint32_t y, std::uint
     }
 }
 
+// Photos (24-bit, few exact repeats between neighbours) compress as well
+// with zlib's run-length strategy after libpng's filters as with its full
+// match search, in a third of the time: filtered photo rows are noise
+// around zero, where long matches are rare. Drawings, screenshots and
+// palette pictures repeat whole stretches and need the match search.
+bool LooksLikePhoto(const Picture& p)
+{
+    if (p.bpp != 24 || p.width < 2)
+        return false;
+    std::uint64_t pairs = 0, repeats = 0;
+    const std::uint32_t step = p.height > 64 ? p.height / 64 : 1;
+    for (std::uint32_t y = 0; y < p.height; y += step) {
+        const std::uint8_t* row = p.Row(y);
+        for (std::uint32_t x = 1; x < p.width; ++x) {
+            ++pairs;
+            repeats += std::memcmp(row + 3 * x, row + 3 * (x - 1), 3) == 0;
+        }
+    }
+    return repeats * 100 < pairs * kPhotoRepeatPercent;
+}
+
 bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Picture& p, std::FILE* file,
                  std::uint8_t* rowBuffer, std::uint8_t* indexBuffer)
 {
@@ -479,6 +537,8 @@ bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Pictu
     // small as level 6 in about half the time (the resampling job saves
     // resized photos, where the heavier levels gain nothing).
     png_set_compression_level(png, kCompressionLevel);
+    if (LooksLikePhoto(p))
+        png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, p.width, p.height, plan.depth, plan.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (plan.colorType == PNG_COLOR_TYPE_PALETTE) {
@@ -515,6 +575,11 @@ bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Pictu
 
 bool DecodePng(std::span<const std::uint8_t> data, Picture& out, std::string& error)
 {
+    return DecodePngRows(data, out, error, nullptr);
+}
+
+bool DecodePngRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
+{
     out = Picture{};
     PngError err{};
     PngHandle h(true, &err);
@@ -524,7 +589,7 @@ bool DecodePng(std::span<const std::uint8_t> data, Picture& out, std::string& er
     }
     PngSource src{data.data(), data.size(), 0};
     ReadScratch scratch;
-    if (!ReadInside(h, err, src, out, scratch)) {
+    if (!ReadInside(h, err, src, out, scratch, sink)) {
         error = err.message[0] ? err.message : "PNG: cannot read the file";
         return false;
     }

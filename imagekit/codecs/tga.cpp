@@ -35,6 +35,11 @@ PaletteEntry From16(std::uint16_t v)
 
 bool DecodeTga(std::span<const std::uint8_t> data, Picture& out, std::string& error)
 {
+    return DecodeTgaRows(data, out, error, nullptr);
+}
+
+bool DecodeTgaRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
+{
     ByteReader r(data);
     const std::uint8_t idLength = r.U8();
     const std::uint8_t mapType = r.U8();
@@ -120,7 +125,14 @@ bool DecodeTga(std::span<const std::uint8_t> data, Picture& out, std::string& er
         return false;
     }
     const std::uint16_t outBpp = kind == kTrueColour ? 24 : 8;
-    if (!out.Create(w, h, outBpp)) {
+    // True colour without an alpha byte can go to a sink line by line (with
+    // one, whether it is used is known only at the end).
+    const bool streaming = sink && kind == kTrueColour && depth != 32 && sink->Begin(w, h, outBpp, false);
+    if (streaming) {
+        out.width = w;
+        out.height = h;
+        out.bpp = outBpp;
+    } else if (!out.Create(w, h, outBpp)) {
         error = "Not enough memory for the TGA picture";
         return false;
     }
@@ -134,10 +146,31 @@ bool DecodeTga(std::span<const std::uint8_t> data, Picture& out, std::string& er
         alpha.resize(pixels);
 
     // 4. Pixels in file order; the origin bits say where each one goes.
+    std::uint8_t* sinkRow = nullptr;
     auto store = [&](std::uint64_t n, const std::uint8_t* px) {
         std::uint32_t col = std::uint32_t(n % w), line = std::uint32_t(n / w);
         std::uint32_t x = (descriptor & kRightToLeft) ? w - 1 - col : col;
         std::uint32_t y = (descriptor & kTopToBottom) ? h - 1 - line : line;
+        if (streaming) {
+            if (col == 0) {
+                std::uint8_t* noAlpha = nullptr;
+                sink->Reserve(1, &sinkRow, &noAlpha);
+            }
+            std::uint8_t* d = sinkRow + std::size_t(x) * 3;
+            if (bytesPerPixel == 2) {
+                PaletteEntry c = From16(std::uint16_t(px[0] | (px[1] << 8)));
+                d[0] = c.b;
+                d[1] = c.g;
+                d[2] = c.r;
+            } else {
+                d[0] = px[0];
+                d[1] = px[1];
+                d[2] = px[2];
+            }
+            if (col == w - 1u)
+                sink->Deliver(y);
+            return;
+        }
         std::size_t ai = std::size_t(y) * w + x;
         if (outBpp == 8) {
             out.Row(y)[x] = px[0];

@@ -216,13 +216,12 @@ bool IsDirect(const Layout& l)
     }
 }
 
-// One decoded scanline (top-down row `top`) into the picture.
-void StoreScanline(const Layout& l, const std::uint8_t* in, Picture& out, std::uint32_t top)
+// One decoded scanline into a picture row of `out`'s width and depth, and
+// its alpha values when `alpha` is given.
+void ConvertScanline(const Layout& l, const std::uint8_t* in, const Picture& out, std::uint8_t* row,
+                     std::uint8_t* alpha)
 {
     const std::uint32_t w = out.width;
-    const std::uint32_t y = out.height - 1 - top;
-    std::uint8_t* row = out.Row(y);
-    std::uint8_t* alpha = out.alpha.empty() ? nullptr : out.alpha.data() + std::size_t(y) * w;
     const bool invert = l.photometric == PHOTOMETRIC_MINISWHITE;
     // 16-bit samples arrive in host order; the high byte is the 8-bit value.
     auto sample = [&](std::size_t i) -> unsigned {
@@ -286,7 +285,15 @@ void StoreScanline(const Layout& l, const std::uint8_t* in, Picture& out, std::u
     }
 }
 
-bool SetupDirect(TIFF* tif, const Layout& l, Picture& out, std::string& error)
+// One decoded scanline (top-down row `top`) into the picture.
+void StoreScanline(const Layout& l, const std::uint8_t* in, Picture& out, std::uint32_t top)
+{
+    const std::uint32_t y = out.height - 1 - top;
+    std::uint8_t* alpha = out.alpha.empty() ? nullptr : out.alpha.data() + std::size_t(y) * out.width;
+    ConvertScanline(l, in, out, out.Row(y), alpha);
+}
+
+bool SetupDirect(TIFF* tif, const Layout& l, Picture& out, std::string& error, RowSink* sink, bool& streaming)
 {
     std::uint16_t bpp = 8;
     if (l.photometric == PHOTOMETRIC_RGB)
@@ -295,12 +302,20 @@ bool SetupDirect(TIFF* tif, const Layout& l, Picture& out, std::string& error)
         bpp = 1;
     else if (l.spp == 1 && (l.bps == 2 || l.bps == 4))
         bpp = 4;
-    if (!out.Create(l.width, l.height, bpp)) {
-        error = "TIFF: not enough memory";
-        return false;
+    const bool alpha = l.alphaKind && l.spp > l.colourSamples;
+    streaming = sink && sink->Begin(l.width, l.height, bpp, alpha);
+    if (streaming) {
+        out.width = l.width;
+        out.height = l.height;
+        out.bpp = bpp;
+    } else {
+        if (!out.Create(l.width, l.height, bpp)) {
+            error = "TIFF: not enough memory";
+            return false;
+        }
+        if (alpha)
+            out.alpha.resize(std::size_t(l.width) * l.height);
     }
-    if (l.alphaKind && l.spp > l.colourSamples)
-        out.alpha.resize(std::size_t(l.width) * l.height);
 
     if (l.photometric == PHOTOMETRIC_PALETTE) {
         std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -341,6 +356,30 @@ bool ReadDirectStrips(TIFF* tif, const Layout& l, Picture& out, std::string& err
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
             return false;
         StoreScanline(l, line.data(), out, y);
+    }
+    return true;
+}
+
+// Strips scanline by scanline into a sink; `bottomUp` files store the
+// bottom row first.
+bool StreamDirectStrips(TIFF* tif, const Layout& l, const Picture& out, RowSink& sink, bool bottomUp,
+                        std::string& error)
+{
+    std::vector<std::uint8_t> line(std::size_t(TIFFScanlineSize64(tif)));
+    const std::size_t need = (std::size_t(l.width) * l.bps * l.spp + 7) / 8;
+    if (line.size() < need) {
+        error = "TIFF: inconsistent row size";
+        return false;
+    }
+    const bool alpha = l.alphaKind && l.spp > l.colourSamples;
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+            return false;
+        std::uint8_t* row = nullptr;
+        std::uint8_t* alphaRow = nullptr;
+        sink.Reserve(1, &row, &alphaRow);
+        ConvertScanline(l, line.data(), out, row, alpha ? alphaRow : nullptr);
+        sink.Deliver(bottomUp ? y : l.height - 1 - y);
     }
     return true;
 }
@@ -528,8 +567,11 @@ bool WriteTiff(TIFF* tif, const Picture& p, std::string& error)
     const bool bilevelInverted = p.bpp == 1 && p.palette.size() == 2 && p.palette[0] == PaletteEntry{255, 255, 255}
         && p.palette[1] == PaletteEntry{0, 0, 0};
     // Alpha on a palette picture goes out as RGBA (TIFF palettes have no
-    // alpha); on a grey one as grey plus alpha.
-    const bool alpha = p.HasAlpha();
+    // alpha); on a grey one as grey plus alpha. A transparent palette index
+    // (from GIF or PNG) becomes such alpha too, 0 where the index is used.
+    const bool indexAlpha = palette && !p.HasAlpha() && p.transparentIndex >= 0
+        && p.transparentIndex < (1 << p.bpp);
+    const bool alpha = p.HasAlpha() || indexAlpha;
     const bool expandToRgb = palette && alpha && !grey;
     std::uint16_t spp, bps, photometric;
     if (!palette || expandToRgb) {
@@ -579,10 +621,17 @@ bool WriteTiff(TIFF* tif, const Picture& p, std::string& error)
     // The LZW predictor works in place, so every row goes through a copy.
     std::vector<std::uint8_t> line(std::size_t(p.width) * spp + 4);
     std::vector<std::uint8_t> idx(p.width);
+    std::vector<std::uint8_t> indexAlphaRow(indexAlpha ? p.width : 0);
     for (std::uint32_t top = 0; top < p.height; ++top) {
         const std::uint32_t y = p.height - 1 - top;
         const std::uint8_t* row = p.Row(y);
-        const std::uint8_t* a = alpha ? p.alpha.data() + std::size_t(y) * p.width : nullptr;
+        const std::uint8_t* a = p.HasAlpha() ? p.alpha.data() + std::size_t(y) * p.width : nullptr;
+        if (indexAlpha) {
+            rows::UnpackIndices(row, p.width, p.bpp, idx.data());
+            for (std::uint32_t x = 0; x < p.width; ++x)
+                indexAlphaRow[x] = idx[x] == p.transparentIndex ? 0 : 255;
+            a = indexAlphaRow.data();
+        }
         if (spp == 1) {
             std::memcpy(line.data(), row, (std::size_t(p.width) * bps + 7) / 8);
         } else if (photometric == PHOTOMETRIC_MINISBLACK) {
@@ -623,9 +672,28 @@ bool WriteTiff(TIFF* tif, const Picture& p, std::string& error)
     return true;
 }
 
+bool ReadResolution(TIFF* tif, Picture& out)
+{
+    float xres = 0, yres = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)
+        && (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+        const double perInch = unit == RESUNIT_INCH ? 1.0 : 2.54;
+        out.dpiX = rows::DpiFrom(xres, perInch);
+        out.dpiY = rows::DpiFrom(yres, perInch);
+    }
+    return true;
+}
+
 } // namespace
 
 bool DecodeTiff(std::span<const std::uint8_t> data, Picture& out, std::string& error)
+{
+    return DecodeTiffRows(data, out, error, nullptr);
+}
+
+bool DecodeTiffRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
 {
     out = Picture{};
     TiffMessages messages;
@@ -659,10 +727,20 @@ bool DecodeTiff(std::span<const std::uint8_t> data, Picture& out, std::string& e
 
     bool ok;
     if (IsDirect(l)) {
-        ok = SetupDirect(tif.get(), l, out, error);
+        // Strips stored top or bottom row first can stream; mirrored and
+        // tiled pictures are read whole.
+        const bool tiled = TIFFIsTiled(tif.get()) != 0;
+        const bool bottomUp = l.orientation == ORIENTATION_BOTLEFT;
+        RowSink* rowSink = !tiled && (l.orientation == ORIENTATION_TOPLEFT || bottomUp) ? sink : nullptr;
+        bool streaming = false;
+        ok = SetupDirect(tif.get(), l, out, error, rowSink, streaming);
+        if (ok && streaming) {
+            if (!StreamDirectStrips(tif.get(), l, out, *rowSink, bottomUp, error))
+                return error.empty() ? fail("TIFF: cannot read the picture") : false;
+            return ReadResolution(tif.get(), out);
+        }
         if (ok)
-            ok = TIFFIsTiled(tif.get()) ? ReadDirectTiles(tif.get(), l, out, error)
-                                        : ReadDirectStrips(tif.get(), l, out, error);
+            ok = tiled ? ReadDirectTiles(tif.get(), l, out, error) : ReadDirectStrips(tif.get(), l, out, error);
     } else {
         ok = ReadThroughRgba(tif.get(), l, out, error);
     }
@@ -676,16 +754,7 @@ bool DecodeTiff(std::span<const std::uint8_t> data, Picture& out, std::string& e
     if (l.orientation == ORIENTATION_TOPRIGHT || l.orientation == ORIENTATION_BOTRIGHT)
         FlipHorizontally(out);
 
-    float xres = 0, yres = 0;
-    std::uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres)
-        && (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
-        const double perInch = unit == RESUNIT_INCH ? 1.0 : 2.54;
-        out.dpiX = rows::DpiFrom(xres, perInch);
-        out.dpiY = rows::DpiFrom(yres, perInch);
-    }
-    return true;
+    return ReadResolution(tif.get(), out);
 }
 
 bool EncodeTiff(const Picture& picture, std::FILE* file, std::string& error)

@@ -8,6 +8,7 @@
 
 #include "imagekit/ImageFormat.h"
 #include "imagekit/internal/picture.h"
+#include "imagekit/internal/row_sink.h"
 
 namespace kit {
 
@@ -20,17 +21,27 @@ using DecodeFn = bool (*)(std::span<const std::uint8_t> data, Picture& out, std:
 // returns false with the message the user will see.
 using EncodeFn = bool (*)(const Picture& picture, std::FILE* out, std::string& error);
 
+// A decoder that can deliver rows to `sink` (see RowSink); with a null sink
+// it is the plain decoder.
+using DecodeRowsFn = bool (*)(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink);
+
 struct Codec {
     ImageFormat format;
     const char* name;
     DecodeFn decode;
     EncodeFn encode;
+    DecodeRowsFn decodeRows;   // null where the reader cannot stream
 };
 
 // nullptr for codes above CXIMAGE_FORMAT_LAST.
 const Codec* FindCodec(ImageFormat format);
 
 bool DecodeBmp(std::span<const std::uint8_t>, Picture&, std::string&);
+bool DecodeBmpRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
+bool DecodeJpegRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
+bool DecodePngRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
+bool DecodeTiffRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
+bool DecodeTgaRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool EncodeBmp(const Picture&, std::FILE*, std::string&);
 bool DecodeGif(std::span<const std::uint8_t>, Picture&, std::string&);
 bool EncodeGif(const Picture&, std::FILE*, std::string&);

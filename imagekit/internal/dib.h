@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imagekit/internal/picture.h"
+#include "imagekit/internal/row_sink.h"
 
 namespace kit {
 
@@ -16,6 +17,7 @@ struct DibSource {
     std::size_t headerOffset = 0;         // where the info header starts
     std::size_t pixelOffset = 0;          // where the rows start; 0: right after the palette
     bool icon = false;                    // height counts the AND mask too, which follows the rows
+    RowSink* sink = nullptr;              // where plain 24-bit rows go when it takes them
 };
 
 // Decodes 1, 4, 8, 16, 24 and 32-bit DIBs, RLE4, RLE8 and colour masks.

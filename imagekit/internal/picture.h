@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "imagekit/internal/big_buffer.h"
+
 namespace kit {
 
 struct PaletteEntry {
@@ -21,7 +23,7 @@ struct Picture {
     std::uint32_t height = 0;
     std::uint16_t bpp = 0;                  // 1, 4, 8 or 24
     std::vector<PaletteEntry> palette;      // 1 << bpp entries for bpp <= 8
-    std::vector<std::uint8_t> bits;         // Stride() * height bytes
+    ByteBuffer bits;                        // Stride() * height bytes
     std::vector<std::uint8_t> alpha;        // width * height bytes, bottom row first, or empty
     int transparentIndex = -1;              // palette index not drawn, or -1
     bool hasTransparentColor = false;       // 24-bit: this colour is not drawn

@@ -1,6 +1,9 @@
 // The resampler behind CxImage::Resample (mode 0).
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "imagekit/internal/picture.h"
 
 namespace kit {
@@ -12,5 +15,29 @@ namespace kit {
 // `threads` is 1 or 2, or 0 to choose by size; every choice gives the same
 // pixels.
 bool Resample(Picture& picture, long newWidth, long newHeight, int threads = 0);
+
+// Resample's area averaging fed one source row at a time, so a picture can
+// be shrunk while it is being decoded without ever being held whole. Gives
+// exactly the pixels Resample gives.
+class RowShrinker {
+public:
+    virtual ~RowShrinker() = default;
+
+    // A shrinker for a srcW x srcH picture of depth `bpp`, or null where
+    // Resample would not area-average (not 24 bits, not smaller both ways,
+    // a size it refuses) or the memory cannot be had.
+    static std::unique_ptr<RowShrinker> Create(std::uint32_t srcW, std::uint32_t srcH, std::uint16_t bpp, bool alpha,
+                                               long newWidth, long newHeight);
+
+    // Source row y (counted from the bottom) as B, G, R bytes, and its alpha
+    // values when the shrinker was made with alpha. Rows may come in any
+    // order; false for a row out of range or given twice. May throw
+    // std::bad_alloc.
+    virtual bool AddRow(std::uint32_t y, const std::uint8_t* bgr, const std::uint8_t* alpha) = 0;
+
+    // Once every source row is in: the new size, pixels and alpha into
+    // `picture` (nothing else of it changes). False when rows are missing.
+    virtual bool Finish(Picture& picture) = 0;
+};
 
 } // namespace kit

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "fuzz/load_resized.h"
 #include "kit_test_support.h"
 
 namespace {
@@ -32,6 +33,8 @@ TEST(FuzzReplay, EveryCorpusFileIsHandled)
         if (!dir.is_directory())
             continue;
         const std::string name = dir.path().filename().string();
+        if (name == "load_resized")
+            continue;   // replayed below
         auto reader = Readers().find(name);
         if (reader == Readers().end()) {
             ADD_FAILURE() << "no reader for corpus folder " << name;
@@ -52,6 +55,21 @@ TEST(FuzzReplay, EveryCorpusFileIsHandled)
             }
             ++replayed;
         }
+    }
+    EXPECT_GT(replayed, 0u);
+}
+
+// The fused load's inputs: it must end as the plain load and Resample end.
+TEST(FuzzReplay, FusedLoadCorpusAgreesWithThePlainLoad)
+{
+    namespace fs = std::filesystem;
+    std::size_t replayed = 0;
+    for (const auto& file : fs::directory_iterator(fs::path(MORAVEL_FUZZ_CORPUS) / "load_resized")) {
+        if (!file.is_regular_file())
+            continue;
+        const std::vector<std::uint8_t> bytes = kittest::ReadBytes(file.path());
+        EXPECT_TRUE(FusedLoadAgrees(bytes.data(), bytes.size())) << file.path();
+        ++replayed;
     }
     EXPECT_GT(replayed, 0u);
 }

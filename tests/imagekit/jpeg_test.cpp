@@ -3,6 +3,9 @@
 // metadata kept, the palette refusal, and broken files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <cmath>
 
 #include "imagekit/CxImage.h"
@@ -260,6 +263,39 @@ TEST(JpegWrite, RefusesColourPalettesButWritesGreyOnes)
     kit::Picture back;
     ASSERT_TRUE(DecodeFile(kit::DecodeJpeg, dir.File("g.jpg"), back, error)) << error;
     EXPECT_EQ(back.bpp, 8);
+}
+
+// Grey is any palette whose entries are grey, not only the 256-level ramp:
+// black and white, 16 levels, a grey palette in any order.
+TEST(JpegWrite, AnyPaletteOfGreyEntriesIsWrittenAsGrey)
+{
+    TempDir dir;
+    kit::Picture bw = MakePicture(16, 8, 1, 3);
+    bw.palette = {{0, 0, 0}, {255, 255, 255}};
+    kit::Picture grey16 = MakePicture(16, 8, 4, 4);
+    for (unsigned i = 0; i < 16; ++i)
+        grey16.palette[i] = {std::uint8_t(i * 17), std::uint8_t(i * 17), std::uint8_t(i * 17)};
+    kit::Picture shuffled = MakePicture(16, 8, 8, 6);
+    for (unsigned i = 0; i < 256; ++i)
+        shuffled.palette[i] = {std::uint8_t(255 - i), std::uint8_t(255 - i), std::uint8_t(255 - i)};
+    for (const kit::Picture* p : {&bw, &grey16, &shuffled}) {
+        std::string error;
+        ASSERT_TRUE(EncodeToFile(kit::EncodeJpeg, *p, dir.File("g.jpg"), error)) << p->bpp << ": " << error;
+        kit::Picture back;
+        ASSERT_TRUE(DecodeFile(kit::DecodeJpeg, dir.File("g.jpg"), back, error)) << error;
+        ASSERT_EQ(back.bpp, 8);
+        // Black and white edges ring at quality 75; the levels stay near.
+        int worst = 0;
+        for (std::uint32_t y = 0; y < p->height; ++y)
+            for (std::uint32_t x = 0; x < p->width; ++x)
+                worst = std::max(worst, std::abs(int(p->GetColor(x, y).r) - int(back.GetColor(x, y).r)));
+        EXPECT_LT(worst, p->bpp == 1 ? 128 : 64) << p->bpp;
+    }
+    kit::Picture almost = grey16;
+    almost.palette[3].b ^= 1;   // one entry off grey
+    std::string error;
+    EXPECT_FALSE(EncodeToFile(kit::EncodeJpeg, almost, dir.File("c.jpg"), error));
+    EXPECT_EQ(error, "JPEG can save only RGB or GreyScale images");
 }
 
 // The resampling job's road: load, make smaller, save over the source.

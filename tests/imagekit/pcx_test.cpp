@@ -113,4 +113,37 @@ TEST(PcxMalformed, EveryBrokenFileFailsWithAMessage)
     EXPECT_EQ(error, "Invalid PCX size");
 }
 
+// A line length far beyond the width is refused from the header, before
+// any buffer is sized from it, even when the file holds the runs to fill it.
+TEST(PcxMalformed, ALineFarLongerThanTheWidthIsRefused)
+{
+    std::vector<std::uint8_t> file(128, 0);
+    file[0] = 10;        // manufacturer
+    file[1] = 5;         // version
+    file[2] = 1;         // run-length encoded
+    file[3] = 8;         // bits per pixel
+    file[8] = 0;         // xMax = 0: one pixel wide
+    file[10] = 1;        // yMax = 1: two lines
+    file[65] = 1;        // one plane
+    file[66] = 0x60;     // bytes per line 60000 (0xEA60)
+    file[67] = 0xEA;
+    // Runs of 63 for both lines: 2 * 60000 bytes.
+    for (int i = 0; i < 2 * 60000 / 63 + 1; ++i) {
+        file.push_back(0xC0 | 63);
+        file.push_back(7);
+    }
+    kit::Picture p;
+    std::string error;
+    EXPECT_FALSE(kit::DecodePcx(file, p, error));
+    EXPECT_EQ(error, "Invalid PCX line length");
+
+    // The same header with an even line of two bytes reads.
+    file[66] = 2;
+    file[67] = 0;
+    error.clear();
+    EXPECT_TRUE(kit::DecodePcx(file, p, error)) << error;
+    EXPECT_EQ(p.width, 1u);
+    EXPECT_EQ(p.height, 2u);
+}
+
 } // namespace

@@ -192,4 +192,28 @@ INSTANTIATE_TEST_SUITE_P(Depths, TiffRoundTrip,
                       TiffCase{"palette8Alpha", 8, 0, true, 24}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A transparent palette index (a GIF's, or a PNG's single clear entry)
+// comes back as alpha: clear exactly where that index was.
+TEST(TiffWrite, ATransparentPaletteIndexBecomesAlpha)
+{
+    for (std::uint16_t bpp : {std::uint16_t(4), std::uint16_t(8)}) {
+        kit::Picture p = MakePicture(13, 9, bpp, 8);
+        p.transparentIndex = 2;
+        TempDir dir;
+        std::string error;
+        ASSERT_TRUE(EncodeToFile(kit::EncodeTiff, p, dir.File("t.tif"), error)) << error;
+        kit::Picture back;
+        ASSERT_TRUE(DecodeFile(kit::DecodeTiff, dir.File("t.tif"), back, error)) << error;
+        ASSERT_TRUE(back.HasAlpha()) << bpp;
+        for (std::uint32_t y = 0; y < p.height; ++y)
+            for (std::uint32_t x = 0; x < p.width; ++x) {
+                const bool clear = p.GetIndex(x, y) == 2;
+                EXPECT_EQ(back.alpha[std::size_t(y) * p.width + x], clear ? 0 : 255) << x << "," << y;
+                if (!clear) {
+                    EXPECT_TRUE(back.GetColor(x, y) == p.GetColor(x, y)) << x << "," << y;
+                }
+            }
+    }
+}
+
 } // namespace

@@ -1,0 +1,78 @@
+// The row sink behind CxImage::LoadResized: rows from the decoder (on the
+// calling thread) go through a small ring to a second thread that shrinks
+// them as they come, so decoding and resampling overlap and the picture
+// is never held at its full size.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "imagekit/internal/resample.h"
+#include "imagekit/internal/row_sink.h"
+
+namespace kit {
+
+class ShrinkingSink final : public RowSink {
+public:
+    // Returns the wanted new width and height for a picture of the given
+    // width and height.
+    using SizeRule = std::function<void(std::uint32_t width, std::uint32_t height, long& newWidth, long& newHeight)>;
+
+    explicit ShrinkingSink(SizeRule rule);
+    ~ShrinkingSink() override;
+    ShrinkingSink(const ShrinkingSink&) = delete;
+    ShrinkingSink& operator=(const ShrinkingSink&) = delete;
+
+    bool Begin(std::uint32_t width, std::uint32_t height, std::uint16_t bpp, bool alpha) override;
+    void Reserve(unsigned count, std::uint8_t** rows, std::uint8_t** alphaRows) override;
+    void Deliver(std::uint32_t y) override;
+
+    // Whether the rule was asked (by Begin), and what it said.
+    bool RuleAsked() const { return m_ruleAsked; }
+    long NewWidth() const { return m_newWidth; }
+    long NewHeight() const { return m_newHeight; }
+
+    // True while rows go to the shrinker rather than into the decoder's picture.
+    bool Streaming() const { return m_shrinker != nullptr; }
+
+    // After a successful decode: waits for the last rows and moves the
+    // shrunk pixels into `picture`. False when rows were missing or the
+    // shrinking thread ran out of memory (`outOfMemory` says which).
+    bool Finish(Picture& picture, bool& outOfMemory);
+
+private:
+    // Ring slots: more than one decoder batch, so the decoder can fill one
+    // batch while the shrinker works through the one before.
+    static constexpr unsigned kSlots = 4 * kMaxReservedRows;
+
+    void Consume();
+    bool ShrinkSlot(std::uint64_t index);
+    void Stop();
+
+    SizeRule m_rule;
+    bool m_ruleAsked = false;
+    long m_newWidth = 0, m_newHeight = 0;
+
+    std::unique_ptr<RowShrinker> m_shrinker;
+    std::size_t m_rowBytes = 0, m_alphaBytes = 0;
+    std::vector<std::uint8_t> m_ring;        // kSlots colour rows, then kSlots alpha rows
+    std::uint32_t m_slotRow[kSlots] = {};    // picture row held by each slot
+
+    // Rows are numbered in delivery order; slot = number % kSlots.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_delivered = 0;   // rows handed to the shrinker
+    std::uint64_t m_shrunk = 0;      // rows the shrinker is done with
+    bool m_ended = false;            // no more rows will come
+    bool m_failed = false;           // a row was refused or memory ran out
+    bool m_outOfMemory = false;
+    bool m_waiting = false;          // the decoder waits for room
+    std::thread m_worker;            // not joinable when rows are shrunk inline
+};
+
+} // namespace kit
