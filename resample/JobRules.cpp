@@ -112,12 +112,16 @@ std::string OverwriteQuestion(const std::string& path)
 
 std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, const SizeRule& rule)
 {
-    auto image = std::make_unique<CxImage>(path, format);
-    if (!image->IsValid())
-        return image;
-    NewSize size = ComputeNewSize(rule, image->GetWidth(), image->GetHeight());
-    // When the kit refuses, the picture keeps its size and is saved so.
-    if (IsUsableSize(size))
-        image->Resample(size.width, size.height, 0);
+    // The kit works the size out from the file's header and shrinks the rows
+    // while they are decoded: the same picture as a load and Resample, without
+    // holding it at its full size.
+    auto image = std::make_unique<CxImage>();
+    image->LoadResized(path, format, [&rule](std::uint32_t width, std::uint32_t height) {
+        NewSize size = ComputeNewSize(rule, width, height);
+        // When the kit cannot take the size, the picture keeps its own.
+        if (!IsUsableSize(size))
+            return CxImage::NewSize{0, 0};
+        return CxImage::NewSize{size.width, size.height};
+    });
     return image;
 }
