@@ -14,13 +14,26 @@
 
 namespace plat {
 
-QSize FrameMargins(QWidget* w)
+QMargins FrameMargins(QWidget* w, bool ask)
 {
+    if (!w->isWindow())
+        return QMargins();
     if (!w->testAttribute(Qt::WA_WState_Created))
         w->winId();
     QRect frame = w->frameGeometry(), inner = w->geometry();
-    return QSize(frame.width() - inner.width(), frame.height() - inner.height());
+    QMargins m(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+               frame.bottom() - inner.bottom());
+    if (!m.isNull())
+        return m;
+    // Qt may not have learnt the frame yet (it reads it again only on its
+    // next configure event); the server knows it.
+    QMargins x;
+    if (WmFrameExtents(w, ask, x))
+        return x;
+    return m;
 }
+
+QRect WholeFrame(QWidget* w) { return w->geometry().marginsAdded(FrameMargins(w)); }
 
 void SyncDialogClient(QWidget* w)
 {
@@ -44,7 +57,7 @@ void WantFrame(QWidget* w, const QRect& frame)
 
 void DialogWidget::done(int r)
 {
-    m_lastFrame = frameGeometry();
+    m_lastFrame = WholeFrame(this);
     QDialog::done(r);
 }
 
@@ -52,16 +65,14 @@ void DialogWidget::CheckFrame()
 {
     if (!m_wantFrame.isValid())
         return;
-    QRect frame = frameGeometry(), inner = geometry();
-    QSize margins(frame.width() - inner.width(), frame.height() - inner.height());
+    QMargins margins = FrameMargins(this);
     if (margins.isNull())
         return;
     QRect want = m_wantFrame;
     m_wantFrame = QRect();
     if (isMaximized() || isMinimized())
         return;
-    resize(std::max(1, want.width() - margins.width()), std::max(1, want.height() - margins.height()));
-    move(want.topLeft());
+    setGeometry(want.marginsRemoved(margins));
 }
 
 int DialogWidget::MenuHeight() const { return m_menuBar ? m_menuBar->sizeHint().height() : 0; }
@@ -136,14 +147,17 @@ bool CWnd::SetWindowPlacement(const WindowPlacement& wp)
         bool wasMax = w->isMaximized();
         if (wasMax || w->isMinimized())
             w->setWindowState(Qt::WindowNoState);
-        // The normal rectangle is the whole frame; the frame's own width is
-        // known only once the window manager has framed the window.
-        QSize margins = FrameMargins(w);
-        int fw = margins.width(), fh = margins.height();
-        w->move(r.left, r.top);
-        w->resize(std::max(1, r.Width() - fw), std::max(1, r.Height() - fh));
+        // The normal rectangle is the whole frame. The window manager tells
+        // the frame's extents on request before it frames the window, so the
+        // inside is put where the frame will leave it; only when it does not
+        // answer is the rectangle put right once the frame has come.
+        QMargins m = FrameMargins(w);
+        bool known = !m.isNull() || WmFrameExtents(w, true, m);
+        QRect inner(r.left + m.left(), r.top + m.top(), std::max(1, r.Width() - m.left() - m.right()),
+                    std::max(1, r.Height() - m.top() - m.bottom()));
+        w->setGeometry(inner);
         SyncDialogClient(w);
-        if (margins.isNull())
+        if (!known)
             WantFrame(w, QRect(r.left, r.top, r.Width(), r.Height()));
         unsigned show = wp.showCmd;
         if (auto* dlg = dynamic_cast<CDialog*>(this); dlg && !w->isVisible()) {
@@ -168,10 +182,8 @@ bool CWnd::GetWindowPlacement(WindowPlacement& wp) const
         QRect n = w->normalGeometry();
         if (!n.isValid())
             n = w->geometry();
-        QRect frame = w->frameGeometry(), inner = w->geometry();
-        int fl = inner.x() - frame.x(), ft = inner.y() - frame.y();
-        int fw = frame.width() - inner.width(), fh = frame.height() - inner.height();
-        wp.rcNormalPosition = CRect(n.x() - fl, n.y() - ft, n.x() - fl + n.width() + fw, n.y() - ft + n.height() + fh);
+        QRect whole = n.marginsAdded(FrameMargins(w));
+        wp.rcNormalPosition = CRect(whole.x(), whole.y(), whole.x() + whole.width(), whole.y() + whole.height());
         wp.showCmd = w->isMaximized() ? SW_SHOWMAXIMIZED : w->isMinimized() ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
         return true;
     });
@@ -182,8 +194,8 @@ void CWnd::SetTrackSizeLimits(CSize minFrame, CSize maxFrame)
     CallOnUiThread([&] {
         if (!m_widget)
             return;
-        QRect frame = m_widget->frameGeometry(), inner = m_widget->geometry();
-        int fw = frame.width() - inner.width(), fh = frame.height() - inner.height();
+        QMargins m = FrameMargins(m_widget);
+        int fw = m.left() + m.right(), fh = m.top() + m.bottom();
         m_widget->setMinimumSize(std::max(0, minFrame.cx - fw), std::max(0, minFrame.cy - fh));
         int maxW = maxFrame.cx > 0 ? std::max(0, maxFrame.cx - fw) : QWIDGETSIZE_MAX;
         int maxH = maxFrame.cy > 0 ? std::max(0, maxFrame.cy - fh) : QWIDGETSIZE_MAX;
@@ -203,9 +215,9 @@ void CWnd::MoveWindow(int x, int y, int cx, int cy, bool repaint)
         if (!m_widget)
             return;
         if (m_widget->isWindow()) {
-            QSize extra = FrameMargins(m_widget);
-            m_widget->move(x, y);
-            m_widget->resize(std::max(0, cx - extra.width()), std::max(0, cy - extra.height()));
+            QMargins m = FrameMargins(m_widget);
+            m_widget->setGeometry(x + m.left(), y + m.top(), std::max(0, cx - m.left() - m.right()),
+                                  std::max(0, cy - m.top() - m.bottom()));
             SyncDialogClient(m_widget);
         } else {
             m_widget->setGeometry(x, y, std::max(0, cx), std::max(0, cy));

@@ -53,7 +53,7 @@ void CWnd::GetWindowRect(CRect& rect) const
             rect = CRect();
             return;
         }
-        QRect r = m_widget->isWindow() ? m_widget->frameGeometry()
+        QRect r = m_widget->isWindow() ? WholeFrame(m_widget)
                                        : QRect(m_widget->mapToGlobal(QPoint(0, 0)), m_widget->size());
         if (!m_widget->isVisible())
             if (QRect last = LastFrame(m_widget); last.isValid())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -80,9 +81,15 @@ inline QWidget* TopOf(QWidget* w) { return w ? w->window() : nullptr; }
 // widget below its menu bar, else the window's own widget.
 QWidget* ClientWidgetOf(const CWnd* wnd);
 
-// What the window manager's frame adds to a top-level widget's size. Known
-// once the native window exists; without a window manager it is nothing.
-QSize FrameMargins(QWidget* w);
+// What the window manager's frame adds around a top-level widget. Without a
+// window manager it is nothing. `ask` asks the window manager for the
+// extents of a window it has not framed yet (start-up placement).
+QMargins FrameMargins(QWidget* w, bool ask = false);
+// The frame extents as the X server holds them; false when unknown (no X,
+// or a window manager that has not announced them).
+bool WmFrameExtents(QWidget* w, bool ask, QMargins& out);
+// A top-level widget's whole rectangle, frame included.
+QRect WholeFrame(QWidget* w);
 
 // A stored whole-window rectangle reduced to the work area of its screen
 // and moved onto it when nothing of it would show.

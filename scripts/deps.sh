@@ -31,6 +31,7 @@ BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgif-dev libcairo2-dev
+    libxcb1-dev   # the window frame extents are read from the X server
 )
 
 # What the tests take on top: GoogleTest, a virtual display and its driver,
