@@ -159,7 +159,15 @@ protected:
                 tab.state |= QStyle::State_HasFocus;
             else
                 tab.state &= ~QStyle::State_HasFocus;
+            // The tabs stand on the display area's frame: the selected one
+            // joins it in the frame's colour. A style may paint a selected
+            // tab's join well past the tab (a tab bar widget of its own
+            // would clip it); only the few pixels into the frame belong to it.
+            tab.features |= QStyleOptionTab::HasFrame;
+            p.save();
+            p.setClipRect(tab.rect.adjusted(-2, -2, 2, 2));
             style()->drawControl(QStyle::CE_TabBarTab, &tab, &p, this);
+            p.restore();
         }
     }
     void mousePressEvent(QMouseEvent* ev) override

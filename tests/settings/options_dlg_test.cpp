@@ -4,7 +4,9 @@
 // command.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -269,6 +271,36 @@ TEST_F(OptionsDialog, MainWindowKeepsTheNewValuesInItsSaveAtClose)
     std::string ini = Ini();
     EXPECT_NE(ini.find(Controls(0, "thumb_", 1, "", 0)), std::string::npos) << ini;
     EXPECT_NE(ini.find("[MainWindow]\r\n"), std::string::npos);
+}
+
+// The page under the "Resample" tab shows its own background right up to
+// the band, with nothing of the dialog's grey hanging below the tab.
+TEST_F(OptionsDialog, NothingGreyHangsBelowTheTabIntoThePage)
+{
+    m_dir.Write("moravel.ini", kMainIni);
+    Run([](COptionsDlg& d) {
+        QWidget* dialog = d.GetSafeHwnd();
+        QImage shot = dialog->grab().toImage();
+        if (const char* dump = getenv("MORAVEL_DUMP_OPTIONS"))
+            shot.save(dump);
+        CRect item;
+        ASSERT_TRUE(d.TabCtrl().GetItemRect(0, item));
+        QWidget* page = d.FilesPage().GetSafeHwnd();
+        QWidget* group = Item(d, IDC_FILES_GROUP)->GetSafeHwnd();
+        QPoint tabAt = d.TabCtrl().GetSafeHwnd()->mapTo(dialog, QPoint(item.left, item.top));
+        QPoint pageAt = page->mapTo(dialog, QPoint(0, 0));
+        int groupTop = group->mapTo(dialog, QPoint(0, 0)).y();
+        ASSERT_GT(groupTop, pageAt.y());
+        // The page's background, right of the tab; then every pixel under
+        // the tab between the page's top and the group box.
+        QRgb background = shot.pixel(pageAt.x() + page->width() - 6, pageAt.y() + 2);
+        int off = 0;
+        for (int y = pageAt.y(); y < groupTop; ++y)
+            for (int x = tabAt.x() + 2; x < tabAt.x() + item.Width() - 2; ++x)
+                off += shot.pixel(x, y) != background;
+        EXPECT_EQ(off, 0) << "pixels under the tab unlike the page, of " << (groupTop - pageAt.y()) * (item.Width() - 4);
+        d.PressButton(IDCANCEL);
+    });
 }
 
 } // namespace
