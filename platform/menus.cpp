@@ -6,8 +6,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QShortcut>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "platform/text.h"
 #include "platform/wnd_p.h"
@@ -16,22 +21,31 @@ namespace plat {
 
 namespace {
 
-// The menu bar takes the keyboard on a lone Alt, as on the desktop the
-// program was written for: Left and Right move between popups, Down or
-// Enter opens one, Escape leaves.
+// The bar's current popup title shows highlighted also while no popup is
+// open (keyboard mode, or under the mouse), not only while one is.
 class MenuBarStyle : public QProxyStyle {
 public:
-    int styleHint(StyleHint hint, const QStyleOption* opt, const QWidget* widget,
-                  QStyleHintReturn* ret) const override
+    void drawControl(ControlElement element, const QStyleOption* opt, QPainter* p,
+                     const QWidget* widget) const override
     {
-        if (hint == SH_MenuBar_AltKeyNavigation)
-            return 1;
-        return QProxyStyle::styleHint(hint, opt, widget, ret);
+        if (element == CE_MenuBarItem && (opt->state & State_Selected) && (opt->state & State_Enabled)) {
+            if (auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt)) {
+                QStyleOptionMenuItem lit(*item);
+                lit.state |= State_Sunken;
+                QProxyStyle::drawControl(element, &lit, p, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, opt, p, widget);
     }
 };
 
-// F10 opens the menu bar's first popup, and Alt with
-// a popup's first letter opens a popup whose text marks no access key.
+// A lone Alt (pressed and released with nothing in between) and F10 put the
+// menu bar in keyboard mode, as on the desktop the program was written for:
+// the first popup's title is highlighted and no popup is open; Left and
+// Right move between popups, Down or Enter opens one, Escape (or another
+// lone Alt or F10) leaves. Alt with a popup's first letter opens a popup
+// whose text marks no access key.
 class MenuBarKeys : public QObject {
 public:
     MenuBarKeys(QMenuBar* bar, QWidget* window) : QObject(bar), m_bar(bar), m_window(window)
@@ -41,32 +55,160 @@ public:
 
     bool eventFilter(QObject* obj, QEvent* ev) override
     {
-        if (ev->type() != QEvent::KeyPress || !obj->isWidgetType())
+        switch (ev->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::WindowDeactivate:
+            m_loneAlt = false;
+            if (m_keyboard && obj == m_window && ev->type() == QEvent::WindowDeactivate)
+                Leave(false);
+            return false;
+        case QEvent::FocusOut:
+            if (obj == m_bar && m_keyboard && !QApplication::activePopupWidget())
+                Leave(false);
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            break;
+        default:
+            return false;
+        }
+        if (!obj->isWidgetType())
             return false;
         auto* target = static_cast<QWidget*>(obj);
-        if (target->window() != m_window || QApplication::activePopupWidget() || !m_bar->isVisible())
-            return false;
         auto* key = static_cast<QKeyEvent*>(ev);
-        Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-        if (key->key() == Qt::Key_F10 && mods == Qt::NoModifier) {
-            EnterKeyboardMode();
+        if (auto* menu = qobject_cast<QMenu*>(target->window()); menu && ev->type() == QEvent::KeyPress) {
+            // Escape in one of the bar's popups goes back to the bar in
+            // keyboard mode, on that popup's title.
+            QAction* popup = menu->menuAction();
+            if (key->key() == Qt::Key_Escape && popup && m_bar->actions().contains(popup)) {
+                QPointer<QAction> back(popup);
+                QTimer::singleShot(0, this, [this, back] {
+                    if (back && !QApplication::activePopupWidget() && !m_keyboard)
+                        Enter(back);
+                });
+            }
+            return false;
+        }
+        if (target->window() != m_window || !m_bar->isVisible())
+            return false;
+        bool alt = key->key() == Qt::Key_Alt;
+        if (ev->type() == QEvent::KeyRelease) {
+            if (!alt || key->isAutoRepeat() || !m_loneAlt)
+                return false;
+            m_loneAlt = false;
+            if (QApplication::activePopupWidget())
+                return false;
+            Toggle();
             return true;
         }
+        if (key->isAutoRepeat())
+            return alt && m_loneAlt;
+        m_loneAlt = alt;
+        if (QApplication::activePopupWidget() || alt)
+            return false;
+        Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_F10 && mods == Qt::NoModifier) {
+            Toggle();
+            return true;
+        }
+        if (m_keyboard)
+            return KeyboardModeKey(key->key(), mods);
         if (mods == Qt::AltModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
             return OpenByFirstLetter(QChar(char16_t(key->key())));
         return false;
     }
 
 private:
-    // The first popup becomes the bar's current one, shown open; Left and
-    // Right move between popups, Down walks its entries, Escape leaves.
-    void EnterKeyboardMode()
+    std::vector<QAction*> Popups() const
     {
+        std::vector<QAction*> out;
         for (QAction* a : m_bar->actions())
-            if (a->menu() && a->isEnabled() && a->isVisible()) {
-                Open(a);
-                return;
-            }
+            if (a->menu() && a->isEnabled() && a->isVisible())
+                out.push_back(a);
+        return out;
+    }
+
+    void Toggle()
+    {
+        if (m_keyboard) {
+            Leave(true);
+            return;
+        }
+        std::vector<QAction*> popups = Popups();
+        if (!popups.empty())
+            Enter(popups.front());
+    }
+
+    void Enter(QAction* popup)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != m_window)
+            focus = m_window->focusWidget();
+        m_returnFocus = focus && focus != m_bar ? focus : nullptr;
+        m_keyboard = true;
+        m_bar->setFocus(Qt::MenuBarFocusReason);
+        Highlight(popup);
+    }
+
+    // Out of keyboard mode; the focus goes back where it was.
+    void Leave(bool restoreFocus)
+    {
+        m_keyboard = false;
+        Highlight(nullptr);
+        if (restoreFocus) {
+            if (m_returnFocus)
+                m_returnFocus->setFocus(Qt::MenuBarFocusReason);
+            else if (m_bar->hasFocus())
+                m_bar->clearFocus();
+        }
+        m_returnFocus = nullptr;
+    }
+
+    // The bar's current popup title, highlighted as under the mouse with no
+    // popup open (nothing for none).
+    void Highlight(QAction* popup)
+    {
+        m_current = popup;
+        QPoint at = popup ? m_bar->actionGeometry(popup).center() : QPoint(-1, -1);
+        QMouseEvent move(QEvent::MouseMove, at, m_bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(m_bar, &move);
+    }
+
+    bool KeyboardModeKey(int key, Qt::KeyboardModifiers mods)
+    {
+        std::vector<QAction*> popups = Popups();
+        auto at = std::find(popups.begin(), popups.end(), m_current.data());
+        if (popups.empty() || at == popups.end()) {
+            Leave(true);
+            return false;
+        }
+        int i = int(at - popups.begin()), n = int(popups.size());
+        switch (key) {
+        case Qt::Key_Left: Highlight(popups[size_t((i + n - 1) % n)]); return true;
+        case Qt::Key_Right: Highlight(popups[size_t((i + 1) % n)]); return true;
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space: {
+            QAction* popup = popups[size_t(i)];
+            Leave(true);
+            Open(popup);
+            return true;
+        }
+        case Qt::Key_Escape: Leave(true); return true;
+        default: break;
+        }
+        // A letter opens the popup it begins, as Alt with it does.
+        if ((mods & ~Qt::AltModifier) == Qt::NoModifier && key >= Qt::Key_A && key <= Qt::Key_Z) {
+            Leave(true);
+            OpenByFirstLetter(QChar(char16_t(key)));
+            return true;
+        }
+        // Anything else leaves keyboard mode and goes where it was going.
+        Leave(true);
+        return false;
     }
 
     bool OpenByFirstLetter(QChar letter)
@@ -97,14 +239,16 @@ private:
 
     QMenuBar* m_bar;
     QWidget* m_window;
+    bool m_loneAlt = false;
+    bool m_keyboard = false;
+    QPointer<QAction> m_current;
+    QPointer<QWidget> m_returnFocus;
 };
 
 } // namespace
 
 QMenuBar* BuildMenuBar(const MenuTemplate& m, DialogWidget* w, CDialog* dlg)
 {
-    // The style goes on before the bar joins its window: the bar watches
-    // the window for a lone Alt only when its style asks for that.
     auto* bar = new QMenuBar;
     bar->setNativeMenuBar(false);
     auto* style = new MenuBarStyle;
