@@ -25,7 +25,7 @@ printf '[Path]\r\nStartupPath=%s\r\n\r\n[MainWindow]\r\nLeftCoordinate=20\r\nTop
 
 start_program
 win="$(wait_window Moravel)" || fail "main window did not appear"
-eval "$(xdotool getwindowgeometry --shell "$win")"
+wait_settled "$win" || fail "window win never settled"; client_geometry "$win"
 WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
 # The browser list fills the left third of the window from top to status bar.
 list_x=$((WX + WW / 8))

@@ -25,7 +25,7 @@ wait_gone() {
 start_program
 win="$(wait_window Moravel)" || fail "main window did not appear"
 sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$win")"
+wait_settled "$win" || fail "window win never settled"; client_geometry "$win"
 MX=$X MY=$Y
 
 # The left list: rows "..", a.png, b.png. A click into its first row, then
@@ -43,7 +43,7 @@ sleep 0.5
 xdotool mousemove $((MX + 90)) $((MY + 32)) click 1
 size="$(wait_window Resample)" || fail "the size dialog did not appear (was the picture list filled?)"
 sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$size")"
+wait_settled "$size" || fail "window size never settled"; client_geometry "$size"
 # The percentage box at 50,64 units, 40 x 13; "Ratio:" is chosen already.
 xdotool mousemove $((X + 105)) $((Y + 114)) click 1
 xdotool key --clearmodifiers ctrl+a
@@ -54,7 +54,7 @@ xdotool mousemove $((X + 177)) $((Y + 165)) click 1
 wait_gone Resample || fail "OK did not close the size dialog"
 
 prog="$(wait_window 'Resampling\.\.\.')" || fail "the progress window did not appear"
-eval "$(xdotool getwindowgeometry --shell "$prog")"
+wait_settled "$prog" || fail "window prog never settled"; client_geometry "$prog"
 [ -n "${SHOT_DIR:-}" ] && import -window "$prog" "$SHOT_DIR/progress-running.png" 2>/dev/null
 for _ in $(seq 1 100); do
     [ -f "$WORK/pics/small_a.png" ] && [ -f "$WORK/pics/small_b.jpg" ] && break
