@@ -141,6 +141,12 @@ protected:
                 m_progress = p;
                 auto* timer = new QTimer(p->GetSafeHwnd());
                 QObject::connect(timer, &QTimer::timeout, [this, p, timer] {
+                    // A window that closed by itself may still see one
+                    // tick before its modal loop ends; it was not OK.
+                    if (!p->IsWindowVisible()) {
+                        timer->stop();
+                        return;
+                    }
                     if (!p->GetDlgItem(IDOK)->IsWindowEnabled())
                         return;
                     timer->stop();
