@@ -59,10 +59,10 @@ void CMoravelDlg::DoDataExchange(CDataExchange* dx)
 
 bool CMoravelDlg::OnInitDialog()
 {
-    // 1. The dialog's own initialisation binds the controls and adds the grip.
+    // The dialog's own initialisation binds the controls and adds the grip.
     CResizableDlg::OnInitDialog();
 
-    // 2. The About entry of the window menu.
+    // The About entry of the window menu.
     std::string about = LoadString(IDS_ABOUTBOX);
     if (!about.empty()) {
         CMenu* sysMenu = GetSystemMenu(false);
@@ -70,27 +70,27 @@ bool CMoravelDlg::OnInitDialog()
         sysMenu->AppendMenu(CMenu::MF_STRING, IDM_ABOUTBOX, about);
     }
 
-    // 3. Big and small icon.
+    // Big and small icon.
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
 
-    // 4. The status bar: a 100-pixel first part, the second to the right edge.
+    // The status bar: a 100-pixel first part, the second to the right edge.
     m_pStatusBar = std::make_unique<CStatusBarCtrl>();
     m_pStatusBar->Create(0, CRect(0, 0, 0, 0), this, IDC_STATUSBAR);
     const int parts[2] = {100, -1};
     m_pStatusBar->SetParts(2, parts);
 
-    // 5. The Options dialog, kept for the window's life and shown on demand.
+    // The Options dialog, kept for the window's life and shown on demand.
     m_pOptionsDlg = std::make_unique<COptionsDlg>(this);
 
-    // 6. The settings; without them the program cannot start.
+    // The settings; without them the program cannot start.
     m_pIniFile = std::make_unique<CIniFile>(kIniName, 0);
     if (m_pIniFile->Load() != 0) {
         MessageBox("Could not read configuration file", MB_OK);
         ExitProcess(0);
     }
 
-    // 7. All five required reads are made before any failure is reported.
+    // All five required reads are made before any failure is reported.
     int left = 0, top = 0, width = 0, height = 0;
     int status = m_pIniFile->GetString("Path", "StartupPath", m_szCurrentDir, sizeof m_szCurrentDir);
     status += m_pIniFile->GetInt("MainWindow", "LeftCoordinate", left);
@@ -102,7 +102,7 @@ bool CMoravelDlg::OnInitDialog()
         ExitProcess(0);
     }
 
-    // 8. Placement; only InitialState 1 opens the window maximised.
+    // Placement; only InitialState 1 opens the window maximised.
     WindowPlacement wp;
     // Far-out numbers must not overflow; the platform brings the rectangle
     // onto the screen.
@@ -113,14 +113,14 @@ bool CMoravelDlg::OnInitDialog()
     wp.showCmd = state == 1 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
     SetWindowPlacement(wp);
 
-    // 9. Columns.
+    // Columns.
     m_listBrowser.InsertColumn(0, "Name", LVCFMT_LEFT, 150);
     m_listBrowser.InsertColumn(1, "Size", LVCFMT_RIGHT, 70);
     m_listPictures.InsertColumn(0, "Name", LVCFMT_LEFT, 100);
     m_listPictures.InsertColumn(1, "Size", LVCFMT_RIGHT, 70);
     m_listPictures.InsertColumn(2, "Path", LVCFMT_LEFT, 200);
 
-    // 10. The browser's small images, cut from the strip with white transparent.
+    // The browser's small images, cut from the strip with white transparent.
     m_imageList.Create(18, 18, CImageList::ILC_COLOR8 | CImageList::ILC_MASK, 8, 1);
     m_imageList.Add(LoadBitmap(IDB_IMAGES), RGB(255, 255, 255));
     m_listBrowser.SetImageList(&m_imageList, LVSIL_SMALL);
@@ -129,10 +129,10 @@ bool CMoravelDlg::OnInitDialog()
     // when that folder cannot be read.
     FillBrowserList();
 
-    // 12. The controls follow the window's size from here on.
+    // The controls follow the window's size from here on.
     DeclareLayout();
 
-    // 13.
+    // The platform places the focus.
     return true;
 }
 
@@ -147,7 +147,7 @@ void CMoravelDlg::OnCancel()
         EndDialog(IDCANCEL);
         return;
     }
-    // 1.-2. A maximised or minimised window keeps the normal rectangle it
+    // A maximised or minimised window keeps the normal rectangle it
     // had in the file.
     if (IsZoomed()) {
         m_pIniFile->SetInt("MainWindow", "InitialState", 1);
@@ -162,10 +162,9 @@ void CMoravelDlg::OnCancel()
             m_pIniFile->SetInt("MainWindow", "Height", r.bottom - r.top);
         }
     }
-    // 3.-4. The folder shown, then the whole file; a failed save is not reported.
+    // The folder shown, then the whole file; a failed save is not reported.
     m_pIniFile->SetString("Path", "StartupPath", m_szCurrentDir);
     m_pIniFile->Save();
-    // 5.
     EndDialog(IDCANCEL);
 }
 

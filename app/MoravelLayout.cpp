@@ -10,35 +10,35 @@ constexpr int kBorder = 0;
 
 void CMoravelDlg::DeclareLayout()
 {
-    // 1. Pane E: the two buttons kept together between two spacers.
+    // Pane E: the two buttons kept together between two spacers.
     auto paneE = std::make_unique<CLayoutPane>(this, LAY_VERTICAL, kGap, kBorder);
     paneE->AddItem(static_cast<LayoutControl*>(nullptr), 0, 0, 0, 0, 0);
     paneE->AddItem(IDC_BUTTON_ADD, LAY_FIXED_WIDTH | LAY_FIXED_HEIGHT, 0, 0, 0, 0);
     paneE->AddItem(IDC_BUTTON_DEL, LAY_FIXED_WIDTH | LAY_FIXED_HEIGHT, 0, 0, 0, 0);
     paneE->AddItem(static_cast<LayoutControl*>(nullptr), 0, 0, 0, 0, 0);
 
-    // 2. Pane D: the button column beside the picture list.
+    // Pane D: the button column beside the picture list.
     auto paneD = std::make_unique<CLayoutPane>(this, LAY_HORIZONTAL, kGap, kBorder);
     paneD->AddPane(paneE, LAY_FIXED_WIDTH, 0);
     paneD->AddItem(IDC_LIST_PICTURES, 0, 0, 0, 200, 50);
 
-    // 3. Pane C: that row over the preview frame.
+    // Pane C: that row over the preview frame.
     auto paneC = std::make_unique<CLayoutPane>(this, LAY_VERTICAL, kGap, kBorder);
     paneC->AddPane(paneD, 0, 0);
     paneC->AddItem(IDC_PREVIEW, LAY_PERCENT_HEIGHT, 0, 65, 0, 0);
 
-    // 4. Pane B: the browser list beside the right-hand column.
+    // Pane B: the browser list beside the right-hand column.
     auto paneB = std::make_unique<CLayoutPane>(this, LAY_HORIZONTAL, kGap, kBorder);
     paneB->AddItem(IDC_LIST_BROWSER, LAY_PERCENT_WIDTH, 35, 0, 200, 200);
     paneB->AddPane(paneC, 0, 0);
 
-    // 5. The root: everything over the status bar.
+    // The root: everything over the status bar.
     auto root = std::make_unique<CLayoutPane>(this, LAY_VERTICAL, kGap, kBorder);
     root->AddPane(paneB, 0, 0);
     root->AddItem(IDC_STATUSBAR, LAY_PERCENT_WIDTH | LAY_FIXED_HEIGHT, 100, 0, 200, 200);
     SetRoot(std::move(root));
 
-    // 6.
+    // The controls take their places at once.
     ApplyLayout();
 }
 

@@ -76,10 +76,9 @@ void CDirPickerDlg::DoDataExchange(CDataExchange* dx)
 
 bool CDirPickerDlg::OnInitDialog()
 {
-    // 1.
     CDialog::OnInitDialog();
 
-    // 2. The item pictures, white being transparent.
+    // The item pictures, white being transparent.
     QImage strip = LoadBitmap(IDB_DIRPICKER);
     if (!strip.isNull() && m_imageList.Create(kImageWidth, strip.height(), CImageList::ILC_COLOR8 | CImageList::ILC_MASK,
                                               strip.width() / kImageWidth, 1)) {
@@ -87,7 +86,7 @@ bool CDirPickerDlg::OnInitDialog()
         m_tree.SetImageList(&m_imageList, TVSIL_NORMAL);
     }
 
-    // 3. One item per usable drive letter, A: to Z:.
+    // One item per usable drive letter, A: to Z:.
     std::vector<Drive> drives = GetDrives();
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         auto it = std::find_if(drives.begin(), drives.end(), [&](const Drive& d) { return d.letter == letter; });
@@ -96,13 +95,13 @@ bool CDirPickerDlg::OnInitDialog()
             InsertItem(TVI_ROOT, std::string{letter, ':'}, image, image);
     }
 
-    // 4.
+    // The network after the drives.
     m_hNetwork = InsertItem(TVI_ROOT, kNetworkText, kImageNetwork, kImageNetwork);
 
-    // 5.
+    // Open the tree down to the folder the picker starts at.
     WalkToStartingPath();
 
-    // 6. The platform places the focus.
+    // The platform places the focus.
     return true;
 }
 
@@ -142,13 +141,13 @@ void CDirPickerDlg::WalkToStartingPath()
     HTREEITEM current = TVI_ROOT;
     size_t start = 0;
     for (int n = 0;; ++n) {
-        // 1. Component n runs from the n-th backslash to the next one.
+        // Component n runs from the n-th backslash to the next one.
         size_t end = path.find('\\', start);
         std::string component = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        // 2. A path that begins with a backslash is on the network.
+        // A path that begins with a backslash is on the network.
         if (n == 0 && component.empty())
             component = kNetworkText;
-        // 3. A component that matches no child is skipped; the next one is
+        // A component that matches no child is skipped; the next one is
         // looked for among the same children.
         for (HTREEITEM child = m_tree.GetChildItem(current); child; child = m_tree.GetNextSiblingItem(child)) {
             if (SameName(m_tree.GetItemText(child), component)) {
@@ -165,14 +164,14 @@ void CDirPickerDlg::WalkToStartingPath()
 
 void CDirPickerDlg::OnItemExpanding(Event& e, long* result)
 {
-    // 1. Also taken down when listing fails.
+    // Also taken down when listing fails.
     CWaitCursor wait;
     *result = 0;
-    // 2.
+    // Only an expansion fills children.
     if (e.action != TVE_EXPAND)
         return;
     auto item = static_cast<HTREEITEM>(e.treeItem);
-    // 3.-4. Children are read once; a first expansion also selects.
+    // Children are read once; a first expansion also selects.
     std::string path = BuildPath(item);
     if (m_tree.GetChildItem(item))
         return;
@@ -187,12 +186,12 @@ void CDirPickerDlg::OnItemExpanding(Event& e, long* result)
 
 void CDirPickerDlg::Populate(HTREEITEM item, const std::string& path)
 {
-    // 1.-2.
+    // Shares under the network, folders under everything else.
     if (IsNetworkItem(item))
         PopulateNetwork(item);
     else
         PopulateFolder(item, path);
-    // 3. Nothing found: the expand button goes.
+    // Nothing found: the expand button goes.
     if (!m_tree.GetChildItem(item))
         m_tree.SetItemChildren(item, 0);
 }
@@ -218,16 +217,16 @@ bool CDirPickerDlg::PopulateFolder(HTREEITEM item, const std::string& path)
 
 bool CDirPickerDlg::PopulateNetwork(HTREEITEM item)
 {
-    // 1. The local context for "Network Neighborhood", else the container.
+    // The local context for "Network Neighborhood", else the container.
     const NetResource* container = RecordOf(item);
     NetEnumeration enumeration;
     if (enumeration.Open(container ? RESOURCE_GLOBALNET : RESOURCE_CONTEXT, RESOURCETYPE_ANY, 0, container) != NET_OK)
         return false;
-    // 2.-3. One buffer's worth of records, never more.
+    // One buffer's worth of records, never more.
     std::vector<NetResource> records;
     if (enumeration.Next(SIZE_MAX, kNetBufferBytes, records) != NET_OK)
         return false;
-    // 4.
+    // One child per record, named without its leading backslashes.
     for (const NetResource& r : records) {
         std::string name = r.remoteName && !r.remoteName->empty() ? *r.remoteName : r.comment.value_or("");
         for (int i = 0; i < 2 && !name.empty() && name[0] == '\\'; ++i)
@@ -243,7 +242,7 @@ bool CDirPickerDlg::PopulateNetwork(HTREEITEM item)
             InsertItem(item, name, image, image, &r);
         }
     }
-    // 5. The enumeration closes with its object.
+    // The enumeration closes with its object.
     return !records.empty();
 }
 
@@ -282,9 +281,9 @@ void CDirPickerDlg::OnOK()
 
 void CDirPickerDlg::OnDestroy()
 {
-    // 1. The result, after OK and Cancel alike; no selection gives "".
+    // The result, after OK and Cancel alike; no selection gives "".
     m_path = BuildPath(m_tree.GetSelectedItem());
-    // 2. The items go before the records they point to.
+    // The items go before the records they point to.
     m_tree.DeleteAllItems();
     m_records.clear();
     m_hNetwork = nullptr;

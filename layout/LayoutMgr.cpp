@@ -168,22 +168,22 @@ int CLayoutItem::GetMaxHeight()
 
 bool CLayoutItem::Place(LayRect& rect)
 {
-    // 1. A spacer, or a control whose window is gone, places nothing.
+    // A spacer, or a control whose window is gone, places nothing.
     if (!m_pWnd || !m_pWnd->LayoutExists())
         return true;
-    // 2. The control's current outer size.
+    // The control's current outer size.
     const LaySize size = m_pWnd->LayoutOuterSize();
-    // 3. A fixed width keeps the control's own width at the cell's left edge.
+    // A fixed width keeps the control's own width at the cell's left edge.
     if ((m_nMode & LAY_FIXED_WIDTH) && !(m_nMode & LAY_STRETCH_WIDTH))
         rect.right = Narrow(Len{rect.left} + size.cx);
-    // 4. A fixed height keeps the control's own height at the cell's top edge.
+    // A fixed height keeps the control's own height at the cell's top edge.
     if ((m_nMode & LAY_FIXED_HEIGHT) && !(m_nMode & LAY_STRETCH_HEIGHT))
         rect.bottom = Narrow(Len{rect.top} + size.cy);
     // A cell squeezed below nothing (a window smaller than its layout's border)
     // gives an empty control, never an inverted one.
     rect.right = std::max(rect.right, rect.left);
     rect.bottom = std::max(rect.bottom, rect.top);
-    // 5. Move the control into its cell.
+    // Move the control into its cell.
     m_pWnd->LayoutMoveTo(rect);
     return true;
 }
@@ -322,7 +322,7 @@ bool CLayoutPane::Place(LayRect& rect)
     const Len b = m_nBorder;
     const Len g = m_nGap;
 
-    // 1. The border narrows the across extent of the caller's rectangle.
+    // The border narrows the across extent of the caller's rectangle.
     if (bWidth) {
         rect.top = Narrow(rect.top + b);
         rect.bottom = Narrow(rect.bottom - b);
@@ -333,16 +333,16 @@ bool CLayoutPane::Place(LayRect& rect)
     const Len start = bWidth ? rect.left : rect.top;
     const Len length = bWidth ? Len{rect.right} - rect.left : Len{rect.bottom} - rect.top;
 
-    // 2. What is left for the children along the pane; it may be negative.
+    // What is left for the children along the pane; it may be negative.
     Len free = length - 2 * b - g * std::max<Len>(static_cast<Len>(n) - 1, 0);
 
-    // 3. Sizes and limits per child, all 0.
+    // Sizes and limits per child, all 0.
     PassArrays arrays(n);
     Len* size = arrays.Size();
     Len* min = arrays.Min();
     Len* max = arrays.Max();
 
-    // 4. Fixed pass: fixed children take their own length first.
+    // Fixed pass: fixed children take their own length first.
     Len k = 0;
     for (size_t i = 0; i < n; ++i) {
         CLayoutNode& child = *m_children[i];
@@ -376,7 +376,7 @@ bool CLayoutPane::Place(LayRect& rect)
         }
     };
 
-    // 5. Percentage pass: shares of what the fixed children left.
+    // Percentage pass: shares of what the fixed children left.
     const Len base = free > 0 ? free : 0;
     Len rest = base;
     Len over = 0;
@@ -390,22 +390,22 @@ bool CLayoutPane::Place(LayRect& rect)
         rest -= p;
     }
 
-    // 6. What the free percentage children cannot give up comes out of the flexible space.
+    // What the free percentage children cannot give up comes out of the flexible space.
     if (slack < over && rest >= over - slack) {
         rest -= over - slack;
         over = slack;
     }
 
-    // 7. The free percentage children settle the rest among themselves.
+    // The free percentage children settle the rest among themselves.
     if (over != 0)
         Redistribute(m_children, Kind::Percent, bWidth, size, min, over, total);
 
-    // 8. Children held at a limit get that limit.
+    // Children held at a limit get that limit.
     for (size_t i = 0; i < n; ++i)
         if (KindOf(*m_children[i], bWidth) == Kind::Percent && size[i] < 0)
             size[i] = -size[i];
 
-    // 9. Flexible pass: equal shares of the rest, the odd pixels to the last child.
+    // Flexible pass: equal shares of the rest, the odd pixels to the last child.
     over = 0;
     total = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -417,11 +417,11 @@ bool CLayoutPane::Place(LayRect& rect)
         --k;
     }
 
-    // 10. The free flexible children settle what the held ones need.
+    // The free flexible children settle what the held ones need.
     if (over != 0)
         Redistribute(m_children, Kind::Flexible, bWidth, size, min, over, total);
 
-    // 11. Children held at a limit get that limit.
+    // Children held at a limit get that limit.
     for (size_t i = 0; i < n; ++i)
         if (KindOf(*m_children[i], bWidth) == Kind::Flexible && size[i] < 0)
             size[i] = -size[i];
@@ -439,7 +439,7 @@ bool CLayoutPane::Place(LayRect& rect)
         }
     }
 
-    // 12. Cells one after the other along the pane, each over the whole across extent.
+    // Cells one after the other along the pane, each over the whole across extent.
     Len pos = start + b;
     for (size_t i = 0; i < n; ++i) {
         const Len len = std::max<Len>(size[i], 0);

@@ -32,7 +32,7 @@ bool HasLineBreak(std::string_view s)
 
 bool LocateSection(std::string_view text, std::string_view section, SectionSpan& span)
 {
-    // 1. The first line that reads exactly "[section]": a hit counts only at
+    // The first line that reads exactly "[section]": a hit counts only at
     //    the start of a line, so "x[Main]" or "[Main]x" never name "Main".
     std::string header;
     header.reserve(section.size() + 4);
@@ -43,15 +43,15 @@ bool LocateSection(std::string_view text, std::string_view section, SectionSpan&
     if (at == std::string_view::npos)
         return false;
 
-    // 2. The body begins after the header line.
+    // The body begins after the header line.
     span.bodyBegin = at + header.size();
 
-    // 3. It ends where the next line beginning with "[" begins. Searching from
+    // It ends where the next line beginning with "[" begins. Searching from
     //    the header's own CR LF catches a "[" line directly after it.
     std::size_t next = text.find("\r\n[", span.bodyBegin - 2);
     span.bodyEnd = next == std::string_view::npos ? text.size() : next + 2;
 
-    // 4. New entries go before the empty lines that separate this section from
+    // New entries go before the empty lines that separate this section from
     //    the next one, so the blank line stays between the sections. The last
     //    section inserts at the very end.
     span.insertAt = span.bodyEnd;
@@ -136,17 +136,17 @@ CIniFile::CIniFile(const char* fileName, int mode)
 
 int CIniFile::Load()
 {
-    // 1. Read the whole file; the old text stays when that fails.
+    // Read the whole file; the old text stays when that fails.
     std::vector<std::uint8_t> bytes;
     if (m_fileName.empty() || !plat::ReadWholeFile(m_fileName, bytes, kMaxFileBytes))
         return INI_FILE_ERROR;
 
-    // 2. The text is the bytes up to the first NUL.
+    // The text is the bytes up to the first NUL.
     const char* data = reinterpret_cast<const char*>(bytes.data());
     std::size_t length = bytes.empty() ? 0 : strnlen(data, bytes.size());
     std::string text(data, length);
 
-    // 3. Exactly one CR LF at the end: a last line gets its line end, and
+    // Exactly one CR LF at the end: a last line gets its line end, and
     //    empty lines at the end go.
     std::size_t end = text.size();
     while (EndsWithCrLf(text, end))
@@ -171,17 +171,17 @@ int CIniFile::ReadValue(std::string_view section, std::string_view key, std::str
     if (HasLineBreak(section) || HasLineBreak(key))
         return INI_NOT_FOUND;
 
-    // 1. The section.
+    // The section.
     SectionSpan span;
     if (!LocateSection(m_text, section, span))
         return INI_NOT_FOUND;
 
-    // 2. The first line of its body for this key.
+    // The first line of its body for this key.
     std::size_t lineBegin, lineEnd;
     if (!FindEntry(m_text, span, key, lineBegin, lineEnd))
         return INI_NOT_FOUND;
 
-    // 3. The value runs from after the "=" to the line end.
+    // The value runs from after the "=" to the line end.
     std::size_t valueBegin = lineBegin + key.size() + 1;
     std::size_t valueEnd = EndsWithCrLf(m_text, lineEnd) ? lineEnd - 2 : lineEnd;
     value = std::string_view(m_text).substr(valueBegin, valueEnd - valueBegin);
@@ -203,7 +203,7 @@ int CIniFile::WriteValue(std::string_view section, std::string_view key, std::st
     line.reserve(key.size() + value.size() + 3);
     line.append(key).append("=").append(value).append(kCrLf);
 
-    // 1. The section, appended after one empty line when it is missing.
+    // The section, appended after one empty line when it is missing.
     SectionSpan span;
     if (!LocateSection(m_text, section, span)) {
         if (!m_text.empty())
@@ -213,14 +213,14 @@ int CIniFile::WriteValue(std::string_view section, std::string_view key, std::st
         return INI_OK;
     }
 
-    // 2. An existing line for the key is replaced where it stands.
+    // An existing line for the key is replaced where it stands.
     std::size_t lineBegin, lineEnd;
     if (FindEntry(m_text, span, key, lineBegin, lineEnd)) {
         m_text.replace(lineBegin, lineEnd - lineBegin, line);
         return INI_OK;
     }
 
-    // 3. Otherwise the line goes to the section's insertion point.
+    // Otherwise the line goes to the section's insertion point.
     m_text.insert(span.insertAt, line);
     return INI_OK;
 }

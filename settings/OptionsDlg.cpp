@@ -27,18 +27,18 @@ void COptionsDlg::DoDataExchange(CDataExchange* dx)
 
 bool COptionsDlg::OnInitDialog()
 {
-    // 1. Binds the tab control.
+    // Binds the tab control.
     CDialog::OnInitDialog();
 
-    // 2.-3. A fresh page window every time, on the one tab.
+    // A fresh page window every time, on the one tab.
     m_filesPage.Create(this);
     m_tabCtrl.AddPage("Resample", 0, &m_filesPage);
 
-    // 4. A missing or unreadable file leaves every key missing.
+    // A missing or unreadable file leaves every key missing.
     m_pIniFile = std::make_unique<CIniFile>(kIniName, 0);
     m_pIniFile->Load();
 
-    // 5. A key that cannot be read leaves its box empty or unticked.
+    // A key that cannot be read leaves its box empty or unticked.
     CFilesPage& page = m_filesPage;
     auto text = [&](const char* key) {
         char buffer[kTextBuffer] = "";
@@ -57,7 +57,7 @@ bool COptionsDlg::OnInitDialog()
     page.m_checkOverwrite.SetCheck(number("PromptWhenOverwriting"));
     page.UpdateControlStates();
 
-    // 6. The platform places the focus.
+    // The platform places the focus.
     return true;
 }
 
@@ -66,13 +66,13 @@ void COptionsDlg::OnOK()
     if (!m_pIniFile)
         return;
     CFilesPage& page = m_filesPage;
-    // 1. The five values, in this order; their statuses are added up.
+    // The five values, in this order; their statuses are added up.
     int status = m_pIniFile->SetInt(kSection, "CheckBoxSpecialDir", page.m_checkSpecialDir.GetCheck());
     status += m_pIniFile->SetString(kSection, "EditPrefix", page.m_editPrefix.GetWindowText().c_str());
     status += m_pIniFile->SetInt(kSection, "CheckBoxUsePrefix", page.m_checkUsePrefix.GetCheck());
     status += m_pIniFile->SetString(kSection, "EditSpecialDir", page.m_editSpecialDir.GetWindowText().c_str());
     status += m_pIniFile->SetInt(kSection, "PromptWhenOverwriting", page.m_checkOverwrite.GetCheck());
-    // 2.-3. Either failure keeps the dialog open for another try.
+    // Either failure keeps the dialog open for another try.
     if (status != 0) {
         MessageBox("Could not write one of the parameters to the ini file", MB_OK);
         return;
@@ -81,7 +81,7 @@ void COptionsDlg::OnOK()
         MessageBox("Could not save ini file", MB_OK);
         return;
     }
-    // 4.
+    // The settings copy is done with once the file is saved.
     m_pIniFile.reset();
     CDialog::OnOK();
 }

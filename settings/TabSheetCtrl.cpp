@@ -33,7 +33,7 @@ int CTabSheetCtrl::AddPage(const std::string& title, int id, CWnd* page) { retur
 
 int CTabSheetCtrl::AddPage(const std::string& title, int id, CWnd* page, bool owned)
 {
-    // 1.-2. The tab first; without a page it is taken away again.
+    // The tab first; without a page it is taken away again.
     int n = GetItemCount();
     if (InsertItem(n, title) != n)
         return -1;
@@ -41,7 +41,7 @@ int CTabSheetCtrl::AddPage(const std::string& title, int id, CWnd* page, bool ow
         DeleteItem(n);
         return -1;
     }
-    // 3.-4. The record, and the page window inside the control.
+    // The record, and the page window inside the control.
     PageRecord record;
     record.page = page;
     if (owned)
@@ -49,17 +49,17 @@ int CTabSheetCtrl::AddPage(const std::string& title, int id, CWnd* page, bool ow
     record.id = id;
     m_pages.push_back(std::move(record));
     SetParentWindow(*page, *this);
-    // 5. Placed now if the control has an area to place it in.
+    // Placed now if the control has an area to place it in.
     CRect client;
     GetClientRect(client);
     if (client.Width() > 0 && client.Height() > 0)
         PlacePage(n, client.Width(), client.Height());
-    // 6. Where the focus goes when the page becomes current again.
+    // Where the focus goes when the page becomes current again.
     if (OnInitPage(n, id))
         m_pages[size_t(n)].focus = GetFirstChildWidget(*page);
     else
         m_pages[size_t(n)].focus = GetFocusWidget(*this);
-    // 7. Only the first page shows before any tab is chosen.
+    // Only the first page shows before any tab is chosen.
     if (n == 0)
         page->ShowWindow(SW_SHOW);
     return n;
@@ -67,31 +67,30 @@ int CTabSheetCtrl::AddPage(const std::string& title, int id, CWnd* page, bool ow
 
 void CTabSheetCtrl::PlacePage(int index, int width, int height)
 {
-    // 1.
     if (!HasPage(index))
         return;
-    // 2. The band of tabs is as deep as its rows.
+    // The band of tabs is as deep as its rows.
     CRect item;
     GetItemRect(index, item);
     int rows = GetRowCount();
     unsigned style = GetStyle();
     int x, y, cx, cy;
     if (style & TCS_VERTICAL) {
-        // 3. The band stands at the left, or at the right.
+        // The band stands at the left, or at the right.
         int band = rows * item.Width();
         x = (style & TCS_RIGHT) ? 4 : band + 4;
         y = 4;
         cx = width - band - 8;
         cy = height - 8;
     } else {
-        // 4. The band lies along the top, or along the bottom.
+        // The band lies along the top, or along the bottom.
         int band = rows * item.Height();
         x = 4;
         y = (style & TCS_BOTTOM) ? 4 : band + 4;
         cx = width - 8;
         cy = height - band - 8;
     }
-    // 5.
+    // The page fills what the band leaves, four pixels in.
     m_pages[size_t(index)].page->MoveWindow(x, y, cx, cy);
 }
 
@@ -145,7 +144,7 @@ void CTabSheetCtrl::OnControlKillFocus()
 
 void CTabSheetCtrl::OnDestroy()
 {
-    // 1. From the last page to the first.
+    // From the last page to the first.
     for (int i = int(m_pages.size()) - 1; i >= 0; --i) {
         PageRecord& r = m_pages[size_t(i)];
         OnDestroyPage(i, r.id);
@@ -157,7 +156,7 @@ void CTabSheetCtrl::OnDestroy()
             CallOnUiThread([w] { delete w; });
         r.owned.reset();
     }
-    // 2.
+    // Then the records.
     m_pages.clear();
 }
 

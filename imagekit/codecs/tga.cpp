@@ -147,6 +147,19 @@ bool DecodeTgaRows(std::span<const std::uint8_t> data, Picture& out, std::string
 
     // 4. Pixels in file order; the origin bits say where each one goes.
     std::uint8_t* sinkRow = nullptr;
+    // One true-colour pixel as blue, green, red.
+    auto putBgr = [&](std::uint8_t* d, const std::uint8_t* px) {
+        if (bytesPerPixel == 2) {
+            PaletteEntry c = From16(std::uint16_t(px[0] | (px[1] << 8)));
+            d[0] = c.b;
+            d[1] = c.g;
+            d[2] = c.r;
+        } else {
+            d[0] = px[0];
+            d[1] = px[1];
+            d[2] = px[2];
+        }
+    };
     auto store = [&](std::uint64_t n, const std::uint8_t* px) {
         std::uint32_t col = std::uint32_t(n % w), line = std::uint32_t(n / w);
         std::uint32_t x = (descriptor & kRightToLeft) ? w - 1 - col : col;
@@ -156,17 +169,7 @@ bool DecodeTgaRows(std::span<const std::uint8_t> data, Picture& out, std::string
                 std::uint8_t* noAlpha = nullptr;
                 sink->Reserve(1, &sinkRow, &noAlpha);
             }
-            std::uint8_t* d = sinkRow + std::size_t(x) * 3;
-            if (bytesPerPixel == 2) {
-                PaletteEntry c = From16(std::uint16_t(px[0] | (px[1] << 8)));
-                d[0] = c.b;
-                d[1] = c.g;
-                d[2] = c.r;
-            } else {
-                d[0] = px[0];
-                d[1] = px[1];
-                d[2] = px[2];
-            }
+            putBgr(sinkRow + std::size_t(x) * 3, px);
             if (col == w - 1u)
                 sink->Deliver(y);
             return;
@@ -178,19 +181,9 @@ bool DecodeTgaRows(std::span<const std::uint8_t> data, Picture& out, std::string
                 alpha[ai] = px[1];
             return;
         }
-        std::uint8_t* d = out.Row(y) + std::size_t(x) * 3;
-        if (bytesPerPixel == 2) {
-            PaletteEntry c = From16(std::uint16_t(px[0] | (px[1] << 8)));
-            d[0] = c.b;
-            d[1] = c.g;
-            d[2] = c.r;
-        } else {
-            d[0] = px[0];
-            d[1] = px[1];
-            d[2] = px[2];
-            if (withAlpha)
-                alpha[ai] = px[3];
-        }
+        putBgr(out.Row(y) + std::size_t(x) * 3, px);
+        if (withAlpha && bytesPerPixel != 2)
+            alpha[ai] = px[3];
     };
     std::span<const std::uint8_t> px;
     if (!rle) {
