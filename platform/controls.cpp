@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTabBar>
 
@@ -166,6 +168,23 @@ void StatusBarWidget::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- factory
 
+namespace {
+
+// The width a check box or radio button needs to show its mark, the gap and
+// its whole text.
+int ButtonTextWidth(const QAbstractButton* b)
+{
+    bool radio = qobject_cast<const QRadioButton*>(b) != nullptr;
+    const QStyle* st = b->style();
+    int mark = st->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, b);
+    int gap = st->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, nullptr, b);
+    QString text = b->text();
+    text.remove(QLatin1Char('&'));
+    return mark + gap + b->fontMetrics().horizontalAdvance(text);
+}
+
+} // namespace
+
 QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* client, CDialog* owner)
 {
     QWidget* w = nullptr;
@@ -262,6 +281,17 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* client, CDialog*
     w->setProperty("ctrlId", id);
     w->setObjectName(QString("ctrl%1").arg(id));
     w->setGeometry(DluToPixelsX(c.x), DluToPixelsY(c.y), DluToPixelsX(c.cx), DluToPixelsY(c.cy));
+    // A check box or radio button whose text is wider than its place takes
+    // a narrower face of the same font rather than losing its last letters.
+    if (c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton) {
+        for (int stretch : {QFont::SemiCondensed, QFont::Condensed, QFont::ExtraCondensed}) {
+            if (ButtonTextWidth(static_cast<QAbstractButton*>(w)) <= w->width())
+                break;
+            QFont narrow = w->font();
+            narrow.setStretch(stretch);
+            w->setFont(narrow);
+        }
+    }
     // An icon control takes the size of its icon, whatever the template says.
     if (c.kind == ControlKind::Icon)
         w->resize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));

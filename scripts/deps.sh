@@ -38,7 +38,7 @@ BUILD_PACKAGES=(
 # the independent decoders our writers are checked against.
 TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool x11-utils openbox
+    xvfb xauth xdotool x11-utils openbox wmctrl
     imagemagick netpbm qt6-image-formats-plugins
     locales   # test.sh generates de_DE.UTF-8 for the decimal-comma settings test
 )

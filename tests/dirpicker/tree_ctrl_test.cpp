@@ -1,7 +1,12 @@
 // The tree control under the picker: sorted insertion among siblings that
-// are or are not in order, and expansion that the holder can refuse.
+// are or are not in order, expansion that the holder can refuse, the lines
+// joining items, and children brought into view when their parent opens.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,23 +17,26 @@ using namespace plat;
 
 namespace {
 
-constexpr int kTreeDlg = 9201, kTree = 77;
+constexpr int kTreeDlg = 9201, kLinedTreeDlg = 9202, kTree = 77;
 
 class TreeHost : public CDialog {
 public:
-    TreeHost() : CDialog(kTreeDlg)
+    explicit TreeHost(bool lines = false) : CDialog(lines ? kLinedTreeDlg : kTreeDlg)
     {
         static bool registered = false;
         if (!registered) {
             registered = true;
-            DialogTemplate t;
-            t.id = kTreeDlg;
-            t.caption = "Tree";
-            t.cx = 200;
-            t.cy = 200;
-            t.style = DS_CAPTION | DS_MODALFRAME;
-            t.controls = {{kTree, ControlKind::TreeView, "", 5, 5, 190, 190, CS_HASBUTTONS | CS_BORDER}};
-            RegisterDialog(t);
+            for (bool withLines : {false, true}) {
+                DialogTemplate t;
+                t.id = withLines ? kLinedTreeDlg : kTreeDlg;
+                t.caption = "Tree";
+                t.cx = 200;
+                t.cy = 200;
+                t.style = DS_CAPTION | DS_MODALFRAME;
+                unsigned style = CS_HASBUTTONS | CS_BORDER | (withLines ? CS_HASLINES : 0u);
+                t.controls = {{kTree, ControlKind::TreeView, "", 5, 5, 190, 190, style}};
+                RegisterDialog(t);
+            }
         }
     }
     const EventMap* GetEventMap() const override
@@ -40,6 +48,7 @@ public:
     CTreeCtrl tree;
     bool refuse = false;
     std::vector<std::string> asked;
+    std::function<void(HTREEITEM)> fill;   // adds children as an item opens
 
 protected:
     void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, kTree, tree); }
@@ -50,6 +59,8 @@ private:
         asked.push_back(tree.GetItemText(static_cast<HTREEITEM>(e.treeItem)) +
                         (e.action == TVE_EXPAND ? " open" : " close"));
         *result = refuse ? 1 : 0;
+        if (!refuse && fill && e.action == TVE_EXPAND)
+            fill(static_cast<HTREEITEM>(e.treeItem));
     }
 };
 
@@ -120,6 +131,85 @@ TEST(TreeCtrl, HolderCanRefuseAnExpansionAndTheFlagShowsTheButtonWithoutChildren
     });
     host.DoModal();
     SetModalHook({});
+}
+
+// Pixels of the column at x, over the rows of y0..y1, that differ from the
+// tree's background.
+int InkInColumn(const QImage& img, int x, int y0, int y1, QRgb background)
+{
+    int ink = 0;
+    for (int y = y0; y <= y1; ++y)
+        ink += img.pixel(x, y) != background;
+    return ink;
+}
+
+TEST(TreeCtrl, LinesJoinSiblingsAcrossTheRowsOfAnOpenItemOnlyWhenAskedFor)
+{
+    for (bool lines : {false, true}) {
+        TreeHost host(lines);
+        int ink = -1;
+        SetModalHook([&](CDialog& d) {
+            CTreeCtrl& t = host.tree;
+            HTREEITEM a = t.InsertItem("a");
+            t.InsertItem("a1", a);
+            t.InsertItem("b");
+            t.Expand(a, TVE_EXPAND);
+            auto* view = static_cast<QTreeWidget*>(t.GetSafeHwnd());
+            QTreeWidgetItem* child = view->topLevelItem(0)->child(0);
+            ASSERT_NE(child, nullptr);
+            QRect row = view->visualItemRect(child);
+            QImage img = view->viewport()->grab().toImage();
+            // Under the child's row, half an indentation in, only the line
+            // from "a" down to "b" can leave any ink.
+            int x = view->indentation() / 2;
+            ink = InkInColumn(img, x, row.top(), row.bottom(), view->palette().color(QPalette::Base).rgb());
+            d.EndDialog(IDOK);
+        });
+        host.DoModal();
+        SetModalHook({});
+        if (lines)
+            EXPECT_GT(ink, 2) << "no line joins the siblings";
+        else
+            EXPECT_EQ(ink, 0) << "a tree without lines drew some";
+    }
+}
+
+TEST(TreeCtrl, OpeningAnItemAtTheBottomOfTheViewScrollsItsChildrenIntoView)
+{
+    TreeHost host;
+    host.fill = [&](HTREEITEM item) {
+        if (!host.tree.GetChildItem(item))
+            for (int i = 0; i < 5; ++i)
+                host.tree.InsertItem(("child " + std::to_string(i)).c_str(), item, TVI_LAST);
+    };
+    bool lastShown = false, parentShown = false;
+    SetModalHook([&](CDialog& d) {
+        CTreeCtrl& t = host.tree;
+        auto* view = static_cast<QTreeWidget*>(t.GetSafeHwnd());
+        for (int i = 0; i < 60; ++i) {
+            TreeItemSpec s;
+            s.text = "folder " + std::to_string(i);
+            s.children = 1;
+            t.InsertItem(s);
+        }
+        // The last item wholly in view, as the user sees it before clicking.
+        QTreeWidgetItem* bottom = nullptr;
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            if (view->viewport()->rect().contains(view->visualItemRect(view->topLevelItem(i))))
+                bottom = view->topLevelItem(i);
+        ASSERT_NE(bottom, nullptr);
+        ASSERT_LT(view->indexOfTopLevelItem(bottom), 59);
+        view->expandItem(bottom);   // what a click on its button does
+        ASSERT_EQ(bottom->childCount(), 5);
+        QRect area = view->viewport()->rect();
+        lastShown = area.contains(view->visualItemRect(bottom->child(4)));
+        parentShown = area.contains(view->visualItemRect(bottom));
+        d.EndDialog(IDOK);
+    });
+    host.DoModal();
+    SetModalHook({});
+    EXPECT_TRUE(lastShown) << "the last child stayed below the view";
+    EXPECT_TRUE(parentShown) << "the opened item scrolled out of view";
 }
 
 } // namespace

@@ -5,6 +5,11 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTimer>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -490,4 +495,51 @@ TEST_F(Windows, EditBoxesShowTheStartOfTheirTextAndIconControlsTakeTheIconsSize)
     EXPECT_EQ(cursor, 0);
     EXPECT_EQ(iconW, GetSystemMetrics(SM_CXICON));
     EXPECT_EQ(iconH, GetSystemMetrics(SM_CYICON));
+}
+
+namespace {
+
+// A style that puts icons on dialog buttons, as some desktops' styles do.
+class IconButtonStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+} // namespace
+
+TEST_F(Windows, MessageBoxButtonsCarryNoIconsAndTheBoxHasAFixedSize)
+{
+    const QString styleName = QApplication::style()->name();
+    QApplication::setStyle(new IconButtonStyle(QStyleFactory::create(styleName)));
+    struct Seen {
+        int buttons = 0, withIcon = 0;
+        bool fixed = false;
+    } seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        for (QAbstractButton* b : box->buttons()) {
+            ++seen.buttons;
+            seen.withIcon += !b->icon().isNull();
+        }
+        seen.fixed = box->minimumSize() == box->maximumSize() && box->minimumSize() == box->size();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    poll.start(10);
+    int answer = MessageBox("Overwrite?", MB_OKCANCEL);
+    QApplication::setStyle(QStyleFactory::create(styleName));
+    EXPECT_EQ(answer, IDCANCEL);
+    EXPECT_EQ(seen.buttons, 2);
+    EXPECT_EQ(seen.withIcon, 0) << "a message box button carries an icon";
+    EXPECT_TRUE(seen.fixed) << "the message box can be resized";
 }

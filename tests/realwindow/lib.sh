@@ -104,6 +104,13 @@ frame_geometry() {
     X=$((X - l)); Y=$((Y - t)); WIDTH=$((WIDTH + l + r)); HEIGHT=$((HEIGHT + t + b))
 }
 
+# Saves a picture of the window as the screen shows it, frame included.
+shot_window() {
+    local X Y WIDTH HEIGHT
+    frame_geometry "$1"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2" 2>/dev/null
+}
+
 # Waits until the window's whole rectangle stays the same for half a second
 # (the window manager has framed and placed it).
 wait_settled() {
@@ -152,17 +159,35 @@ press() {
     xdotool key --clearmodifiers "$key"
 }
 
-# Fails unless the window has a fixed size (least and greatest size the
-# same, so no window manager offers resizing or maximising) and, when $2 is
-# given, is kept above that owner window.
+# Fails unless the window has a modal frame: a fixed size (least and
+# greatest size the same), Motif hints that offer neither minimising nor
+# maximising, and, when $2 is given, kept above that owner window. Under a
+# window manager a request to maximise it must leave it as it is.
 assert_fixed_frame() {
-    local win="$1" owner="${2:-}" hints min max
+    local win="$1" owner="${2:-}" hints min max mwm flags funcs decor
     hints="$(xprop -id "$win" WM_NORMAL_HINTS 2>/dev/null)"
     min="$(sed -n 's/.*minimum size: *//p' <<<"$hints")"
     max="$(sed -n 's/.*maximum size: *//p' <<<"$hints")"
     [ -n "$min" ] && [ "$min" = "$max" ] || fail "window $win is resizable: $hints"
+    # Flags 1 and 2: functions and decorations given; function bits 8 and 16
+    # and decoration bits 32 and 64 are minimise and maximise.
+    mwm="$(xprop -id "$win" _MOTIF_WM_HINTS 2>/dev/null | sed -n 's/.*= *//p')"
+    IFS=', ' read -r flags funcs decor _ <<<"$mwm"
+    [ -n "$decor" ] && (( (flags & 3) == 3 && (funcs & 0x18) == 0 && (decor & 0x60) == 0 )) ||
+        fail "window $win offers minimise or maximise: _MOTIF_WM_HINTS = $mwm"
     if [ -n "$owner" ]; then
         xprop -id "$win" WM_TRANSIENT_FOR 2>/dev/null | grep -qi "window id # $(printf '0x%x' "$owner")" ||
             fail "window $win is not kept above $owner: $(xprop -id "$win" WM_TRANSIENT_FOR)"
+    fi
+    if wm_running; then
+        local before X Y WIDTH HEIGHT
+        wait_settled "$win" || fail "window $win did not settle"
+        frame_geometry "$win"
+        before="$X,$Y,$WIDTH,$HEIGHT"
+        wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
+        sleep 0.5
+        frame_geometry "$win"
+        [ "$X,$Y,$WIDTH,$HEIGHT" = "$before" ] || fail "window $win was maximised: $before became $X,$Y,$WIDTH,$HEIGHT"
+        ! xprop -id "$win" _NET_WM_STATE | grep -q MAXIMIZED || fail "window $win is marked maximised"
     fi
 }

@@ -48,20 +48,20 @@ wait_settled "$size" || fail "window size never settled"; client_geometry "$size
 xdotool mousemove $((X + 105)) $((Y + 114)) click 1
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "50"
-[ -n "${SHOT_DIR:-}" ] && import -window "$size" "$SHOT_DIR/resample.png" 2>/dev/null
+[ -n "${SHOT_DIR:-}" ] && shot_window "$size" "$SHOT_DIR/resample.png"
 # OK at 93,95 units, 50 x 14.
 xdotool mousemove $((X + 177)) $((Y + 165)) click 1
 wait_gone Resample || fail "OK did not close the size dialog"
 
 prog="$(wait_window 'Resampling\.\.\.')" || fail "the progress window did not appear"
 wait_settled "$prog" || fail "window prog never settled"; client_geometry "$prog"
-[ -n "${SHOT_DIR:-}" ] && import -window "$prog" "$SHOT_DIR/progress-running.png" 2>/dev/null
+[ -n "${SHOT_DIR:-}" ] && shot_window "$prog" "$SHOT_DIR/progress-running.png"
 for _ in $(seq 1 100); do
     [ -f "$WORK/pics/small_a.png" ] && [ -f "$WORK/pics/small_b.jpg" ] && break
     sleep 0.1
 done
 sleep 0.5
-[ -n "${SHOT_DIR:-}" ] && import -window "$prog" "$SHOT_DIR/progress-finished.png" 2>/dev/null
+[ -n "${SHOT_DIR:-}" ] && shot_window "$prog" "$SHOT_DIR/progress-finished.png"
 # OK at 67,24 units, 50 x 14; it does nothing until the job has enabled it.
 closed=""
 for _ in $(seq 1 50); do

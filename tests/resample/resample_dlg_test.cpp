@@ -3,10 +3,15 @@
 // Cancel writes nothing.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/seams.h"
 #include "res/resource.h"
@@ -167,6 +172,28 @@ TEST_F(SizeDialog, RadioButtonsAreOneChoiceAndLeaveTheTexts)
         d.PressButton(IDOK);
     });
     EXPECT_EQ(Ini(), kOther + "\r\n" + Section("10", "20", "30.000000", "1"));
+}
+
+TEST_F(SizeDialog, EveryCheckBoxAndRadioTextFitsBesideItsMark)
+{
+    m_dir.Write("moravel.ini", kOther);
+    std::vector<std::string> cut;
+    Run([&](CResampleDlg& d) {
+        for (int id : {IDC_RADIO_WIDTH, IDC_RADIO_HEIGHT, IDC_RADIO_RATIO, IDC_CHECK_ASPECT}) {
+            auto* b = static_cast<QAbstractButton*>(d.GetDlgItem(id)->GetSafeHwnd());
+            // Where the style starts the text, and where the text then ends.
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            opt.text = b->text();
+            bool radio = qobject_cast<QRadioButton*>(b) != nullptr;
+            QRect text = b->style()->subElementRect(radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents,
+                                                    &opt, b);
+            if (text.left() + b->fontMetrics().horizontalAdvance(b->text()) > b->width())
+                cut.push_back(d.GetDlgItem(id)->GetWindowText());
+        }
+        d.PressButton(IDCANCEL);
+    });
+    EXPECT_TRUE(cut.empty()) << "cut: " << ::testing::PrintToString(cut);
 }
 
 TEST_F(SizeDialog, CancelEscapeAndTheCloseBoxWriteNothing)
