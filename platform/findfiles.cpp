@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/casefold.h"
@@ -41,10 +43,10 @@ bool GlobMatch(std::string_view pat, std::string_view name)
 // says enough, else from the entry's status, a link's target's status for
 // a link. False for an entry to leave out (a dangling link, or one that
 // has vanished since the folder was read).
-bool DescribeEntry(int dirFd, const dirent& e, FindEntry& fe)
+bool DescribeEntry(int dirFd, unsigned char type, FindEntry& fe)
 {
     struct stat st;
-    switch (e.d_type) {
+    switch (type) {
     case DT_DIR:
         fe.isDirectory = true;
         return true;
@@ -54,17 +56,49 @@ bool DescribeEntry(int dirFd, const dirent& e, FindEntry& fe)
     case DT_BLK:
         return true;   // no contents of their own: size 0
     case DT_REG:
-        if (fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(dirFd, fe.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
         break;
     default:   // links, and file systems that do not say
-        if (fstatat(dirFd, e.d_name, &st, 0) != 0)
+        if (fstatat(dirFd, fe.name.c_str(), &st, 0) != 0)
             return false;
         break;
     }
     fe.isDirectory = S_ISDIR(st.st_mode);
     fe.size = fe.isDirectory || !S_ISREG(st.st_mode) ? 0 : std::uint64_t(st.st_size);
     return true;
+}
+
+// From this many status reads on, a folder's entries are described by two
+// threads: a status read costs a few microseconds, a thread about fifty.
+constexpr size_t kSplitFrom = 2048;
+
+// Describes every entry; keep[i] says whether entry i stays.
+void DescribeEntries(int dirFd, const std::vector<unsigned char>& types, std::vector<FindEntry>& entries,
+                     std::vector<char>& keep)
+{
+    keep.assign(entries.size(), 1);
+    auto describe = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            keep[i] = DescribeEntry(dirFd, types[i], entries[i]);
+    };
+    const size_t n = entries.size();
+    const size_t reads = size_t(std::count_if(types.begin(), types.end(), [](unsigned char t) {
+        return t == DT_REG || t == DT_LNK || t == DT_UNKNOWN;
+    }));
+    if (reads >= kSplitFrom && std::thread::hardware_concurrency() > 1) {
+        // Entries come in the folder's own order, so the halves hold
+        // about as many status reads each.
+        try {
+            std::thread second(describe, n / 2, n);
+            describe(0, n / 2);
+            second.join();
+            return;
+        } catch (const std::system_error&) {
+            // No second thread to be had: one does it all.
+        }
+    }
+    describe(0, n);
 }
 
 } // namespace
@@ -90,6 +124,7 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries)
         return false;
     }
     const bool atRoot = detail::IsDriveRoot(host, GetDrives());
+    std::vector<unsigned char> types;
     while (dirent* e = readdir(d)) {
         std::string_view name = e->d_name;
         if (atRoot && (name == "." || name == ".."))
@@ -101,12 +136,22 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries)
         if (!GlobMatch(mask, name))
             continue;
         FindEntry fe;
-        if (!DescribeEntry(dirFd, *e, fe))
-            continue;
         fe.name = name;
         entries.push_back(std::move(fe));
+        types.push_back(e->d_type);
     }
+    std::vector<char> keep;
+    DescribeEntries(dirFd, types, entries, keep);
     closedir(d);
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!keep[i])
+            continue;
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.resize(kept);
     std::sort(entries.begin(), entries.end(),
               [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -293,6 +294,40 @@ TEST_F(DriveMapping, FolderSearchTellsFoldersFromFilesThroughLinks)
                         {"to-file", false, 5},
                         {"to-folder", true, 0},
                     }));
+}
+
+TEST_F(DriveMapping, FolderSearchOfThousandsOfFilesGivesEverySizeAndDropsDanglingLinks)
+{
+    // Enough files for their status reads to be shared between threads;
+    // links and folders spread among them.
+    constexpr int kFiles = 5000;
+    const fs::path many = m_dir / "c/many";
+    fs::create_directories(many);
+    std::vector<std::tuple<std::string, bool, std::uint64_t>> expected = {{".", true, 0}, {"..", true, 0}};
+    char name[32];
+    for (int i = 0; i < kFiles; ++i) {
+        std::snprintf(name, sizeof name, "f%05d.jpg", i);
+        std::ofstream(many / name) << std::string(size_t(i % 997), 'x');
+        expected.emplace_back(name, false, i % 997);
+        if (i % 500 == 0) {
+            std::snprintf(name, sizeof name, "link%05d", i);
+            fs::create_symlink(many / ("f" + std::string(name).substr(4) + ".jpg"), many / name);
+            expected.emplace_back(name, false, i % 997);
+            std::snprintf(name, sizeof name, "gone%05d", i);
+            fs::create_symlink(many / "nothing", many / name);
+            std::snprintf(name, sizeof name, "dir%05d", i);
+            fs::create_directory(many / name);
+            expected.emplace_back(name, true, 0);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<plat::FindEntry> entries;
+    ASSERT_TRUE(plat::FindFiles("C:\\many\\*.*", entries));
+    std::vector<std::tuple<std::string, bool, std::uint64_t>> seen;
+    for (const auto& e : entries)
+        seen.emplace_back(e.name, e.isDirectory, e.size);
+    EXPECT_EQ(seen.size(), expected.size());
+    EXPECT_TRUE(seen == expected);
 }
 
 // The machine's drive table, from a mount table of the test's own.
