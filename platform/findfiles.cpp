@@ -69,24 +69,20 @@ bool DescribeEntry(int dirFd, unsigned char type, FindEntry& fe)
     return true;
 }
 
-// From this many status reads on, a folder's entries are described by two
+// From this many entries on, a folder's entries are described by two
 // threads: a status read costs a few microseconds, a thread about fifty.
 constexpr size_t kSplitFrom = 2048;
 
-// Describes every entry; keep[i] says whether entry i stays.
-void DescribeEntries(int dirFd, const std::vector<unsigned char>& types, std::vector<FindEntry>& entries,
-                     std::vector<char>& keep)
+// Describes every entry; an entry to leave out loses its name.
+void DescribeEntries(int dirFd, const std::vector<unsigned char>& types, std::vector<FindEntry>& entries)
 {
-    keep.assign(entries.size(), 1);
     auto describe = [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
-            keep[i] = DescribeEntry(dirFd, types[i], entries[i]);
+            if (!DescribeEntry(dirFd, types[i], entries[i]))
+                entries[i].name.clear();
     };
     const size_t n = entries.size();
-    const size_t reads = size_t(std::count_if(types.begin(), types.end(), [](unsigned char t) {
-        return t == DT_REG || t == DT_LNK || t == DT_UNKNOWN;
-    }));
-    if (reads >= kSplitFrom && std::thread::hardware_concurrency() > 1) {
+    if (n >= kSplitFrom && std::thread::hardware_concurrency() > 1) {
         // Entries come in the folder's own order, so the halves hold
         // about as many status reads each.
         try {
@@ -140,18 +136,9 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries)
         entries.push_back(std::move(fe));
         types.push_back(e->d_type);
     }
-    std::vector<char> keep;
-    DescribeEntries(dirFd, types, entries, keep);
+    DescribeEntries(dirFd, types, entries);
     closedir(d);
-    size_t kept = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!keep[i])
-            continue;
-        if (kept != i)
-            entries[kept] = std::move(entries[i]);
-        ++kept;
-    }
-    entries.resize(kept);
+    std::erase_if(entries, [](const FindEntry& e) { return e.name.empty(); });
     std::sort(entries.begin(), entries.end(),
               [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
     return true;

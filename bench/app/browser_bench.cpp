@@ -32,6 +32,7 @@
 #include "platform/seams.h"
 #include "platform/surface.h"
 #include "res/resource.h"
+#include "support/temp_dir.h"
 
 using namespace plat;
 
@@ -42,11 +43,10 @@ constexpr int kFolders = 10000;
 
 // The folders and the picture, made once per run and removed at exit.
 struct Machine {
-    std::string root;
+    testsupport::TempDir dir;
+    std::string root = dir.Path();
     Machine()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "moravel-bench-XXXXXX").string();
-        root = mkdtemp(tmpl.data());
         std::string big = root + "/big";
         mkdir(big.c_str(), 0755);
         char name[64];
@@ -71,11 +71,6 @@ struct Machine {
                 row[x] = qRgb(x % 256, y % 256, (x + y) % 256);
         }
         photo.save(QString::fromStdString(root + "/pic/photo.jpg"), "JPEG", 90);
-    }
-    ~Machine()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 
@@ -246,13 +241,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     res::Install();
     // The settings file goes in a folder of its own.
-    std::string tmpl = (std::filesystem::temp_directory_path() / "moravel-bench-ini-XXXXXX").string();
-    std::string work = mkdtemp(tmpl.data());
-    std::filesystem::current_path(work);
+    testsupport::TempDir work;
+    work.MakeCurrent();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::current_path("/");
-    std::filesystem::remove_all(work);
     return 0;
 }

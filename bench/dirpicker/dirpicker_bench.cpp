@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/seams.h"
 #include "res/resource.h"
+#include "support/temp_dir.h"
 
 using namespace plat;
 
@@ -30,11 +31,10 @@ constexpr int kFolders = 100000;
 
 // The folder tree, made once per run and removed at exit.
 struct BigFolder {
-    std::string root;
+    testsupport::TempDir dir;
+    std::string root = dir.Path();
     BigFolder()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "moravel-bench-XXXXXX").string();
-        root = mkdtemp(tmpl.data());
         std::string big = root + "/big";
         mkdir(big.c_str(), 0755);
         char name[64];
@@ -46,11 +46,6 @@ struct BigFolder {
             }
             mkdir((big + name).c_str(), 0755);
         }
-    }
-    ~BigFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "support/temp_dir.h"
 
 using namespace plat;
 
@@ -23,11 +24,10 @@ constexpr int kEntries = 100000;
 
 // The folder, made once per run and removed at exit.
 struct BigFolder {
-    std::string root;
+    testsupport::TempDir dir;
+    std::string root = dir.Path();
     BigFolder()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "moravel-bench-XXXXXX").string();
-        root = mkdtemp(tmpl.data());
         std::string big = root + "/big";
         mkdir(big.c_str(), 0755);
         std::string albums = root + "/albums";
@@ -54,11 +54,6 @@ struct BigFolder {
                 }
             }
         }
-    }
-    ~BigFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 
