@@ -10,6 +10,7 @@
 #include "app/NameOrder.h"
 #include "platform/files.h"
 #include "platform/seams.h"
+#include "platform/trash.h"
 #include "res/resource.h"
 #include "resample/FormatTable.h"
 
@@ -171,14 +172,38 @@ void CMoravelDlg::DeleteSelectedFiles()
     for (int i = m_listBrowser.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listBrowser.GetNextItem(i, LVNI_SELECTED))
         targets.push_back({m_listBrowser.GetItemText(i, 0), m_listBrowser.GetItemImage(i)});
 
+    // Into the trash, so that a file manager can give them back. Files that
+    // no trash takes wait for one answer for all of them.
+    const auto failed = [this](const std::string& path) {
+        MessageBox("An error occured when trying to delete file:\n" + path, MB_OK);
+    };
+    std::vector<std::string> withoutTrash;
     for (const Target& t : targets) {
         const std::string path = std::string(m_szCurrentDir) + "\\" + t.name;
         // Only picture rows name files. A folder, "..", or a drive row ("D:")
         // is refused without asking the file system, which might otherwise
         // find a file of that name in this folder.
-        const bool removed = t.image == kImagePicture && RemoveFile(path);
-        if (!removed)
-            MessageBox("An error occured when trying to delete file:\n" + path, MB_OK);
+        if (t.image != kImagePicture) {
+            failed(path);
+            continue;
+        }
+        switch (MoveToTrash(path)) {
+        case TrashResult::Trashed:
+            break;
+        case TrashResult::NoTrash:
+            withoutTrash.push_back(path);
+            break;
+        case TrashResult::Refused:
+            failed(path);
+            break;
+        }
+    }
+    if (!withoutTrash.empty() &&
+        MessageBox("The selected file(s) cannot be moved to the Trash.\nDo you want to delete them permanently?",
+                   MB_YESNO | MB_ICONWARNING) == IDYES) {
+        for (const std::string& path : withoutTrash)
+            if (!RemoveFile(path))
+                failed(path);
     }
     FillBrowserList();
 }

@@ -15,6 +15,7 @@
 #include "platform/surface.h"
 #include "res/resource.h"
 #include "resample/FormatTable.h"
+#include "resample/JobRules.h"
 
 using namespace plat;
 
@@ -148,11 +149,9 @@ bool CMoravelDlg::LoadPreview()
     m_previewCache = QImage();
     auto picture = std::make_unique<CxImage>(m_szPreviewPath, format);
     if (!picture->IsValid()) {
-        // A file that vanished or cannot be opened has no reader's message.
-        std::string text = picture->GetLastError();
-        if (text.empty())
-            text = std::string("Could not open file:\n") + m_szPreviewPath;
-        MessageBox(text, MB_OK);
+        // A file that vanished or cannot be opened has no reader's message:
+        // the text names the file and says why, as the job does.
+        MessageBox(LoadFailureText(*picture, m_szPreviewPath), MB_OK);
         return true;
     }
     m_pPreview = std::move(picture);

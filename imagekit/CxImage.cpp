@@ -64,6 +64,7 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
 {
     m_picture.reset();
     m_lastError.clear();
+    m_openError.clear();
     const kit::Codec* codec = kit::FindCodec(format);
     if (!codec) {
         SetError(m_lastError, "Unknown image format");
@@ -71,9 +72,13 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
     }
     kit::ByteBuffer data;
     if (!path || !kit::ReadPictureFile(path, data, kit::kMaxFileBytes)) {
-        // The caller shows this text; a file that cannot be opened has none.
-        if (path && errno == EFBIG)
+        // The caller shows this text; a file that cannot be opened has none,
+        // and the reason is kept apart for a caller that names the file.
+        const int err = path ? errno : ENOENT;
+        if (err == EFBIG)
             SetError(m_lastError, "File too large");
+        else
+            SetError(m_openError, plat::OpenErrorText(err));
         return;
     }
     std::unique_ptr<kit::Picture> picture;
@@ -131,6 +136,8 @@ bool CxImage::LoadResized(const char* path, ImageFormat format, const SizeRule& 
 bool CxImage::IsValid() const { return m_picture != nullptr; }
 
 const char* CxImage::GetLastError() const { return m_lastError.c_str(); }
+
+const char* CxImage::GetOpenError() const { return m_openError.c_str(); }
 
 std::uint32_t CxImage::GetWidth() const { return m_picture ? m_picture->width : 0; }
 

@@ -53,6 +53,9 @@ public:
     bool IsValid() const;
     // The reader's or writer's message; empty when the file could not be opened.
     const char* GetLastError() const;
+    // Why the file could not be opened or read, when that was why the load
+    // failed ("It is not a regular file..."); else empty.
+    const char* GetOpenError() const;
 
     std::uint32_t GetWidth() const;
     std::uint32_t GetHeight() const;
@@ -82,4 +85,5 @@ private:
 
     std::unique_ptr<kit::Picture> m_picture;   // null while invalid
     std::string m_lastError;
+    std::string m_openError;
 };

@@ -14,14 +14,20 @@ namespace kit {
 namespace {
 
 struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    // The caller reads errno after a failed read; closing must not change it.
+    void operator()(std::FILE* f) const
+    {
+        const int err = errno;
+        std::fclose(f);
+        errno = err;
+    }
 };
 
 } // namespace
 
 bool ReadPictureFile(const char* path, ByteBuffer& data, std::uint64_t maxBytes)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(plat::OpenFile(path, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(plat::OpenFile(path));
     if (!file)
         return false;
     const int fd = fileno(file.get());

@@ -95,10 +95,29 @@ bool AtomicFile::Open(std::string_view path)
     // A link stays a link: what is replaced is the file it leads to.
     if (!FollowLinks(mapped, m_target))
         return false;
+    // What is replaced must be a regular file that may be changed, and the
+    // new file goes into a folder that may be changed: the rule by which
+    // the desktop and file removal call a file read-only.
     struct stat st;
     const bool replacing = stat(m_target.c_str(), &st) == 0;
     if (replacing && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
+        return false;
+    }
+    if (replacing && !S_ISREG(st.st_mode)) {
+        errno = ENODEV;
+        return false;
+    }
+    if (replacing && !detail::MayChange(m_target, st.st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    const std::string folder = FolderOf(m_target);
+    struct stat folderSt;
+    if (stat(folder.c_str(), &folderSt) != 0)
+        return false;
+    if (!detail::MayChange(folder, folderSt.st_mode)) {
+        errno = EACCES;
         return false;
     }
     int fd = CreateTemporary(m_target, m_temp);

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTabBar>
+#include <algorithm>
 
 #include "platform/controls_p.h"
 #include "platform/tabctrl.h"
@@ -788,6 +789,19 @@ void CEdit::LimitText(int chars)
     CallOnUiThread([&] {
         if (auto* e = qobject_cast<QLineEdit*>(GetSafeHwnd()))
             e->setMaxLength(chars > 0 ? chars : 32767);
+    });
+}
+
+void CEdit::SetSel(int start, int end)
+{
+    CallOnUiThread([&] {
+        auto* e = qobject_cast<QLineEdit*>(GetSafeHwnd());
+        if (!e)
+            return;
+        const int length = e->text().size();
+        const int from = std::clamp(start, 0, length);
+        const int to = end < 0 ? length : std::clamp(end, from, length);
+        e->setSelection(from, to - from);
     });
 }
 

@@ -76,24 +76,42 @@ struct FindEntry {
 // sorted in byte order of their names. "." and ".." are reported as a
 // Windows folder search reports them, except that a drive's root has no
 // "..". Entries whose names contain "\" are left out (a program path
-// cannot name them), and so are links that lead nowhere; a link to a
-// folder is a folder, a link to a file a file of the target's size.
+// cannot name them), and so are links that lead nowhere and everything that
+// is neither a folder nor a regular file (pipes, sockets, devices); a link
+// to a folder is a folder, a link to a file a file of the target's size.
 // Returns false when the folder cannot be listed.
 bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries);
 
-// Opens a file through the mapping; nullptr and errno set on failure.
-std::FILE* OpenFile(std::string_view path, const char* mode);
+// Opens a regular file for reading through the mapping; nullptr and errno
+// set on failure. The open never waits: a pipe, socket or device is refused
+// with ENODEV, a folder with EISDIR.
+std::FILE* OpenFile(std::string_view path);
+// Why an open failed, in a sentence for the user.
+std::string OpenErrorText(int err);
 
 bool FileExists(std::string_view path);        // a file, not a folder
 bool DirectoryExists(std::string_view path);
+// Whether two paths lead to one existing file, through links, other letter
+// case or another spelling of the path.
+bool IsSameFile(std::string_view a, std::string_view b);
 
 // Removes a file, or a link as a link; refuses folders (returns false,
-// errno EISDIR) and files without write permission (EACCES).
+// errno EISDIR), files without write permission and files in a folder
+// without write permission (EACCES): no write permission bit at all, or
+// none for this process.
 bool RemoveFile(std::string_view path);
+
+namespace detail {
+// RemoveFile's rule, which the trash applies too, on a host path: 0 when
+// the file may be deleted, else the errno of the refusal.
+int RemovalRefusal(const std::string& host);
+} // namespace detail
 
 // Writes a file by way of a temporary file in the same folder that is
 // renamed over the target only on Commit, keeping the permissions of the
-// file it replaces (a new file gets 0666 less the umask). Until then the
+// file it replaces (a new file gets 0666 less the umask). A read-only target
+// or folder (no write permission bit, or none for this process) is refused
+// with EACCES, and a target that is not a regular file with ENODEV. Until then the
 // old file is untouched; a writer that is destroyed without Commit removes
 // its temporary file. A path that is a symbolic link stays one: the file
 // it leads to is replaced, by way of a temporary file beside that file.

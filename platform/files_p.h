@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/files.h"
@@ -23,5 +25,13 @@ std::string JoinHost(const std::string& base, const std::string& name);
 // that folder only, never at the file systems of the drives: a dead
 // network mount must not block the caller.
 bool IsDriveRoot(const std::string& host, const std::vector<Drive>& drives);
+
+// Whether a file or folder may be changed, as the desktop shows it: one
+// without any write permission bit is read-only, even for root, whom
+// access() lets write anything; one the process may not write is too.
+inline bool MayChange(const std::string& host, mode_t mode)
+{
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && access(host.c_str(), W_OK) == 0;
+}
 
 } // namespace plat::detail

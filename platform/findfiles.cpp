@@ -41,8 +41,10 @@ bool GlobMatch(std::string_view pat, std::string_view name)
 
 // Fills in the kind and size of an entry: from the folder read where it
 // says enough, else from the entry's status, a link's target's status for
-// a link. False for an entry to leave out (a dangling link, or one that
-// has vanished since the folder was read).
+// a link. False for an entry to leave out: a dangling link, one that has
+// vanished since the folder was read, and whatever is neither a folder nor
+// a regular file (pipes, sockets and devices, and links to them), which
+// hold no picture and could block whoever opens them.
 bool DescribeEntry(int dirFd, unsigned char type, FindEntry& fe)
 {
     struct stat st;
@@ -54,7 +56,7 @@ bool DescribeEntry(int dirFd, unsigned char type, FindEntry& fe)
     case DT_SOCK:
     case DT_CHR:
     case DT_BLK:
-        return true;   // no contents of their own: size 0
+        return false;
     case DT_REG:
         if (fstatat(dirFd, fe.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
@@ -65,7 +67,9 @@ bool DescribeEntry(int dirFd, unsigned char type, FindEntry& fe)
         break;
     }
     fe.isDirectory = S_ISDIR(st.st_mode);
-    fe.size = fe.isDirectory || !S_ISREG(st.st_mode) ? 0 : std::uint64_t(st.st_size);
+    if (!fe.isDirectory && !S_ISREG(st.st_mode))
+        return false;
+    fe.size = fe.isDirectory ? 0 : std::uint64_t(st.st_size);
     return true;
 }
 

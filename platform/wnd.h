@@ -366,6 +366,9 @@ public:
 class CEdit : public CWnd {
 public:
     void LimitText(int chars);
+    // Selects the characters from start up to end; an end of -1 selects to
+    // the end of the text.
+    void SetSel(int start, int end);
 };
 
 class CStatic : public CWnd {};

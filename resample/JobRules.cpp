@@ -1,5 +1,6 @@
 #include "resample/JobRules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -48,6 +49,33 @@ NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t 
 }
 
 bool IsUsableSize(const NewSize& size) { return size.width > 0 && size.height > 0; }
+
+BadSizeValue CheckSizeRule(const SizeRule& rule)
+{
+    switch (rule.sizeType) {
+    case 2:
+        return rule.widthPixel > 0 ? BadSizeValue::None : BadSizeValue::Width;
+    case 3:
+        return rule.heightPixel > 0 ? BadSizeValue::None : BadSizeValue::Height;
+    default:
+        return std::isfinite(rule.percent) && rule.percent > 0 ? BadSizeValue::None : BadSizeValue::Percent;
+    }
+}
+
+std::string BadSizeMessage(BadSizeValue bad)
+{
+    switch (bad) {
+    case BadSizeValue::Percent:
+        return "The percentage of the original must be a number greater than 0.";
+    case BadSizeValue::Width:
+        return "The width must be a number of pixels greater than 0.";
+    case BadSizeValue::Height:
+        return "The height must be a number of pixels greater than 0.";
+    case BadSizeValue::None:
+        break;
+    }
+    return {};
+}
 
 int TextToInt(std::string_view text)
 {
@@ -98,6 +126,8 @@ OutputRules ReadOutputRules(const CIniFile& ini)
 
 std::string SourcePath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
+std::string DisplayPath(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
+
 std::string OutputPath(const OutputRules& rules, const std::string& folder, const std::string& name)
 {
     const std::string& outFolder = rules.useSpecialDir ? rules.specialDir : folder;
@@ -110,13 +140,35 @@ std::string OverwriteQuestion(const std::string& path)
     return "The file " + path + " already exist.\nDo you want to overwrite?";
 }
 
-std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, const SizeRule& rule)
+std::string SameSizeOverSourceMessage(const std::string& path)
+{
+    return "The copy of " + path +
+           " would have the picture's own size and replace it, so it was not saved.\n"
+           "Choose a smaller size, a prefix or an output folder.";
+}
+
+std::string LoadFailureText(const CxImage& image, const std::string& path)
+{
+    const std::string readerMessage = image.GetLastError();
+    if (!readerMessage.empty())
+        return readerMessage;
+    std::string text = "Could not open file:\n" + path;
+    const std::string reason = image.GetOpenError();
+    if (!reason.empty())
+        text += "\n" + reason;
+    return text;
+}
+
+std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, const SizeRule& rule,
+                                       NewSize* sourceSize)
 {
     // The kit works the size out from the file's header and shrinks the rows
     // while they are decoded: the same picture as a load and Resample, without
     // holding it at its full size.
     auto image = std::make_unique<CxImage>();
-    image->LoadResized(path, format, [&rule](std::uint32_t width, std::uint32_t height) {
+    image->LoadResized(path, format, [&rule, sourceSize](std::uint32_t width, std::uint32_t height) {
+        if (sourceSize)
+            *sourceSize = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
         NewSize size = ComputeNewSize(rule, width, height);
         // When the kit cannot take the size, the picture keeps its own.
         if (!IsUsableSize(size))

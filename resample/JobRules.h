@@ -35,6 +35,14 @@ NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t 
 // the picture as it is.
 bool IsUsableSize(const NewSize& size);
 
+// Which value of the size dialog cannot resize any picture: the percentage
+// (0, below, or not a finite number), the width or the height (0 or below),
+// for the chosen size type only. None when the rule can be used.
+enum class BadSizeValue { None, Percent, Width, Height };
+BadSizeValue CheckSizeRule(const SizeRule& rule);
+// What the size dialog says about such a value.
+std::string BadSizeMessage(BadSizeValue bad);
+
 // atoi of a text typed into the size dialog, saturating at the limits of int
 // instead of overflowing.
 int TextToInt(std::string_view text);
@@ -62,13 +70,25 @@ OutputRules ReadOutputRules(const CIniFile& ini);
 
 // "folder/name": the path the job loads a row's picture from.
 std::string SourcePath(const std::string& folder, const std::string& name);
+// "folder\name": the path the user sees for a row, as the preview names it.
+std::string DisplayPath(const std::string& folder, const std::string& name);
 // "outputFolder\outputName" by the rules; the source folder and name
 // unless the rules say otherwise.
 std::string OutputPath(const OutputRules& rules, const std::string& folder, const std::string& name);
 // The question asked before an existing output file is replaced.
 std::string OverwriteQuestion(const std::string& path);
+// Said instead of saving when a copy at the picture's own size would be
+// written over the picture itself.
+std::string SameSizeOverSourceMessage(const std::string& path);
+
+// What the user is told when a picture does not load: the reader's own
+// message, or, for a file that could not be opened or read at all, which
+// file it was and why. `path` is the path as the user knows it.
+std::string LoadFailureText(const CxImage& image, const std::string& path);
 
 // Loads a picture and brings it to the rule's size, one picture in memory at
 // a time. The result may be invalid (check IsValid); a size the kit cannot
-// take, or fails to allocate, leaves the picture at its own size.
-std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, const SizeRule& rule);
+// take, or fails to allocate, leaves the picture at its own size. When
+// `sourceSize` is given it receives the size the file declared.
+std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, const SizeRule& rule,
+                                       NewSize* sourceSize = nullptr);

@@ -116,22 +116,32 @@ bool CProgressDlg::ProcessRow(int row, const SizeRule& rule)
         return true;
     }
 
-    // A picture that does not load ends the job, with the reader's message.
-    m_pImage = LoadResampled(SourcePath(folder, name).c_str(), format, rule);
+    // A picture that does not load ends the job, saying which and why.
+    const std::string source = SourcePath(folder, name);
+    NewSize sourceSize;
+    m_pImage = LoadResampled(source.c_str(), format, rule, &sourceSize);
     if (!m_pImage->IsValid()) {
-        MessageBox(m_pImage->GetLastError(), MB_OK);
+        MessageBox(LoadFailureText(*m_pImage, DisplayPath(folder, name)), MB_OK);
         m_pImage.reset();
         return false;
     }
 
     const OutputRules out = ReadOutputRules(*m_pIniFile);
     const std::string path = OutputPath(out, folder, name);
-    // Any existing file brings the question, even one we could not read.
-    bool save = true;
-    if (out.askBeforeOverwrite && FileExists(path))
-        save = MessageBox(OverwriteQuestion(path), MB_YESNO | MB_ICONQUESTION) == IDYES;
-    if (save && !m_pImage->Save(path.c_str(), format))
-        MessageBox("An error occured when trying to save the file", MB_OK);
+    // A copy that kept the picture's size (a size the kit refused, or one
+    // that came out as 0) would only re-encode the original in its place.
+    const bool sameSize = int(m_pImage->GetWidth()) == sourceSize.width &&
+                          int(m_pImage->GetHeight()) == sourceSize.height;
+    if (sameSize && IsSameFile(path, source)) {
+        MessageBox(SameSizeOverSourceMessage(path), MB_OK);
+    } else {
+        // Any existing file brings the question, even one we could not read.
+        bool save = true;
+        if (out.askBeforeOverwrite && FileExists(path))
+            save = MessageBox(OverwriteQuestion(path), MB_YESNO | MB_ICONQUESTION) == IDYES;
+        if (save && !m_pImage->Save(path.c_str(), format))
+            MessageBox("An error occured when trying to save the file", MB_OK);
+    }
 
     m_pImage.reset();
     m_progress.StepIt();

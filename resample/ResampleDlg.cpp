@@ -3,6 +3,7 @@
 #include <string>
 
 #include "res/resource.h"
+#include "platform/seams.h"
 #include "settings/IniFile.h"
 
 using namespace plat;
@@ -80,10 +81,22 @@ void CResampleDlg::OnRadioRatio() { ApplySizeType(1); }
 
 void CResampleDlg::OnOK()
 {
-    // Every box counts, the disabled ones too; there is no validation.
+    // Every box counts, the disabled ones too.
     HeightPixel = TextToInt(m_editHeight.GetWindowText());
     WidthPixel = TextToInt(m_editWidth.GetWindowText());
     PercentOfOriginal = TextToDouble(m_editPercent.GetWindowText());
+
+    // A size that resizes nothing would have the job write every picture
+    // again at its own size, over the original where no prefix or folder is
+    // set: the chosen box must hold a usable value before the dialog closes.
+    const BadSizeValue bad = CheckSizeRule(Rule());
+    if (bad != BadSizeValue::None) {
+        MessageBox(BadSizeMessage(bad), MB_OK | MB_ICONWARNING);
+        CEdit& box = bad == BadSizeValue::Percent ? m_editPercent : bad == BadSizeValue::Width ? m_editWidth : m_editHeight;
+        box.SetFocus();
+        box.SetSel(0, -1);
+        return;
+    }
 
     // A file that cannot be saved goes unreported: the job runs with the
     // values of this object all the same. One that cannot be read is left

@@ -49,3 +49,6 @@ TEST_PACKAGES+=(desktop-file-utils man-db groff-base)
 TEST_PACKAGES+=(time bc)
 # The image kit's side-by-side benchmark times it against libvips.
 TEST_PACKAGES+=(libvips-tools)
+# The trash tests read the trash back through GLib's trash view (gio), which
+# GVfs's trash backend serves over a private session bus.
+TEST_PACKAGES+=(libglib2.0-bin gvfs dbus-daemon)

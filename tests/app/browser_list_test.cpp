@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/NameOrder.h"
@@ -45,6 +46,10 @@ TEST_F(BrowserWindow, RowsStandParentFoldersPicturesDrives)
     for (const char* f : {"Photo.JPG", "photo.jpeg", "readme.txt", "noext", "archive.jpg.zip", "a.png", "A.PNG",
                           ".hidden.gif", "scan.MNG", "x.j2k", "y.Jp2", "z.jbg", "w.wbmp", "v.emf", "trailing."})
         m_machine.Write(std::string("c/Photos/") + f, "12345");
+    // Pictures by name only: a pipe, and a link to it, hold no picture and
+    // would hold up whoever opens them.
+    ASSERT_EQ(mkfifo((m_machine / "c/Photos/pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("pipe.png", m_machine / "c/Photos/to-pipe.jpg");
     Run("C:\\Photos", [&](CMoravelDlg& d) {
         EXPECT_EQ(Rows(d.BrowserList()), (std::vector<std::string>{
                                              "..||1", "A||1", "b||1", "c||1", "holiday.png||1",

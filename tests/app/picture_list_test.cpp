@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QTreeWidget>
@@ -213,7 +215,17 @@ TEST_F(BrowserWindow, PreviewFailuresKeepWhatTheWindowShows)
         Click(d, FindRow(list, "gone.gif"));
         EXPECT_EQ(d.Preview(), nullptr);
         ASSERT_EQ(m_messages.size(), 3u);
-        EXPECT_EQ(m_messages[2].text, "Could not open file:\nC:\\Photos\\gone.gif");
+        EXPECT_EQ(m_messages[2].text, "Could not open file:\nC:\\Photos\\gone.gif\nThe file does not exist.");
+
+        // Replaced by a pipe with no writer after the listing: refused at
+        // once, never waited on.
+        fs::remove(m_machine / "c/Photos/good.png");
+        ASSERT_EQ(mkfifo((m_machine / "c/Photos/good.png").c_str(), 0600), 0);
+        Click(d, FindRow(list, "good.png"));
+        EXPECT_EQ(d.Preview(), nullptr);
+        ASSERT_EQ(m_messages.size(), 4u);
+        EXPECT_EQ(m_messages[3].text,
+                  "Could not open file:\nC:\\Photos\\good.png\nIt is not a regular file (a pipe, socket or device).");
     });
 }
 

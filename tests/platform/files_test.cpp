@@ -168,6 +168,23 @@ TEST_F(DriveMapping, RemovalTakesFilesOnly)
     EXPECT_EQ(errno, EISDIR);
     EXPECT_TRUE(fs::is_directory(m_dir / "c/Photos/2002"));
     EXPECT_FALSE(plat::RemoveFile("C:\\Photos\\gone.png"));
+
+    // A folder without write permission keeps its files, links included,
+    // even from root, whom the system would let unlink them.
+    m_dir.Write("c/Fixed/kept.gif", "k");
+    fs::create_symlink("kept.gif", m_dir / "c/Fixed/link.gif");
+    for (mode_t mode : {0555, 0}) {
+        chmod((m_dir / "c/Fixed").c_str(), mode);
+        for (const char* path : {"C:\\Fixed\\kept.gif", "C:\\Fixed\\link.gif"}) {
+            errno = 0;
+            EXPECT_FALSE(plat::RemoveFile(path)) << path << " " << mode;
+            EXPECT_EQ(errno, EACCES) << path << " " << mode;
+        }
+    }
+    chmod((m_dir / "c/Fixed").c_str(), 0700);
+    EXPECT_EQ(m_dir.Read("c/Fixed/kept.gif"), "k");
+    EXPECT_TRUE(plat::RemoveFile("C:\\Fixed\\link.gif"));
+    EXPECT_TRUE(fs::exists(m_dir / "c/Fixed/kept.gif"));
 }
 
 TEST_F(DriveMapping, AtomicWriteReplacesOnlyOnCommitAndKeepsPermissions)
@@ -226,7 +243,7 @@ TEST_F(DriveMapping, NamesWithABackslashAreNeverReachedThroughAPath)
     for (const char* path : {"C:\\lone\\x\\y.jpg", "C:\\LONE\\X\\Y.JPG", "C:\\lone\\x/y.jpg"}) {
         EXPECT_NE(Host(path), m_dir / "c/lone/x\\y.jpg") << path;
         EXPECT_FALSE(plat::FileExists(path)) << path;
-        EXPECT_EQ(plat::OpenFile(path, "rb"), nullptr) << path;
+        EXPECT_EQ(plat::OpenFile(path), nullptr) << path;
         EXPECT_FALSE(plat::RemoveFile(path)) << path;
         EXPECT_FALSE(plat::WriteFileAtomic(path, "new", 3)) << path;
     }
@@ -280,7 +297,9 @@ TEST_F(DriveMapping, FolderSearchTellsFoldersFromFilesThroughLinks)
     fs::create_directory_symlink(m_dir / "c/Photos", m_dir / "c/links/to-folder");
     fs::create_symlink(m_dir / "c/links/target.bin", m_dir / "c/links/to-file");
     fs::create_symlink(m_dir / "c/links/missing", m_dir / "c/links/dangling");
-    ASSERT_EQ(mkfifo((m_dir / "c/links/pipe").c_str(), 0600), 0);
+    // Pipes and links to them hold no picture and would block a reader.
+    ASSERT_EQ(mkfifo((m_dir / "c/links/pipe.png").c_str(), 0600), 0);
+    fs::create_symlink(m_dir / "c/links/pipe.png", m_dir / "c/links/to-pipe.png");
     std::vector<plat::FindEntry> entries;
     ASSERT_TRUE(plat::FindFiles("C:\\links\\*.*", entries));
     std::vector<std::tuple<std::string, bool, std::uint64_t>> seen;
@@ -289,7 +308,6 @@ TEST_F(DriveMapping, FolderSearchTellsFoldersFromFilesThroughLinks)
     EXPECT_EQ(seen, (std::vector<std::tuple<std::string, bool, std::uint64_t>>{
                         {".", true, 0},
                         {"..", true, 0},
-                        {"pipe", false, 0},
                         {"target.bin", false, 5},
                         {"to-file", false, 5},
                         {"to-folder", true, 0},

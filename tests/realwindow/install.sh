@@ -47,7 +47,9 @@ EXPECTED_INI=""
 expect_ini() {
     local drive="C:${1//\//\\}"
     EXPECTED_INI="$WORK/expected.ini"
-    printf '[Path]\r\nStartupPath=%s\r\n\r\n[MainWindow]\r\nLeftCoordinate=100\r\nTopCoordinate=100\r\nWidth=900\r\nHeight=600\r\nInitialState=0\r\n' \
+    # A first job makes resized_* copies at half size and asks before it
+    # replaces anything.
+    printf '[Path]\r\nStartupPath=%s\r\n\r\n[MainWindow]\r\nLeftCoordinate=100\r\nTopCoordinate=100\r\nWidth=900\r\nHeight=600\r\nInitialState=0\r\n\r\n[Resample]\r\nHeightPixel=600\r\nWidthPixel=800\r\nPercentOfOriginal=50.000000\r\nResampleSizeType=1\r\n\r\n[ResampleControls]\r\nCheckBoxSpecialDir=0\r\nEditPrefix=resized_\r\nCheckBoxUsePrefix=1\r\nEditSpecialDir=\r\nPromptWhenOverwriting=0\r\n' \
         "$drive" >"$EXPECTED_INI"
 }
 

@@ -1,178 +1,21 @@
-// The resampling job through the main window's Tools, Resample, with real
-// files in a temporary folder that stands for drive C:. Sizes of the files
-// written are read back with ImageMagick.
+// The resampling job: sizes, names and folders of the copies, the messages,
+// and what is never written over.
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QTest>
-#include <QTimer>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "app/MoravelDlg.h"
-#include "imagekit/CxImage.h"
-#include "platform/files.h"
-#include "platform/seams.h"
-#include "res/resource.h"
-#include "resample/ProgressDlg.h"
-#include "resample/ResampleDlg.h"
-#include "support/temp_dir.h"
-#include "unopenable.h"
+#include <sys/stat.h>
 
-using namespace plat;
-using testsupport::TempDir;
-namespace fs = std::filesystem;
+#include "imagekit/CxImage.h"
+#include "job_fixture.h"
+#include "resample/JobRules.h"
+#include "unopenable.h"
 
 namespace {
 
-const std::string kMainIni =
-    "[Path]\r\nStartupPath=C:\\pics\r\n\r\n"
-    "[MainWindow]\r\nLeftCoordinate=40\r\nTopCoordinate=30\r\nWidth=900\r\nHeight=600\r\nInitialState=0\r\n";
-const char kSaveError[] = "An error occured when trying to save the file";
-
-// Width x height of a picture file as ImageMagick reads it (first frame).
-std::string PixelSize(const std::string& hostPath)
-{
-    std::string cmd = "identify-im6.q16 -format '%wx%h\\n' '" + hostPath + "' 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out.substr(0, out.find('\n'));
-}
-
-void TypePercent(CResampleDlg& d, const char* percent)
-{
-    d.PressButton(IDC_RADIO_RATIO);
-    d.GetDlgItem(IDC_EDIT_PERCENT)->SetWindowText(percent);
-    d.PressButton(IDOK);
-}
-
-void TypeWidth(CResampleDlg& d, const char* width)
-{
-    d.PressButton(IDC_RADIO_WIDTH);
-    d.GetDlgItem(IDC_EDIT_WIDTH)->SetWindowText(width);
-    d.PressButton(IDOK);
-}
-
-class ResampleJob : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_dir.MakeCurrent();
-        fs::create_directories(m_dir / "c/pics");
-        SetDriveTable({{'C', m_dir / "c", DriveType::Fixed, {}}});
-        SetMessageBoxHook([this](const MessageBoxRequest& r) {
-            m_messages.push_back(r.text);
-            if (m_onMessage)
-                return m_onMessage(r);
-            return int((r.type & 0x0F) == MB_YESNO ? IDYES : IDOK);
-        });
-        Controls("");
-    }
-    void TearDown() override
-    {
-        SetModalHook({});
-        SetMessageBoxHook({});
-        ResetDriveTable();
-    }
-
-    // Section ResampleControls from "Key=Value" lines.
-    void Controls(const std::string& lines)
-    {
-        std::string body;
-        size_t start = 0;
-        while (start < lines.size()) {
-            size_t end = lines.find('\n', start);
-            body += lines.substr(start, end - start) + "\r\n";
-            start = end == std::string::npos ? lines.size() : end + 1;
-        }
-        m_dir.Write("moravel.ini", kMainIni + "\r\n[ResampleControls]\r\n" + body);
-    }
-
-    // A picture of w x h in C:\pics, written by Qt.
-    void Picture(const std::string& name, int w, int h, const char* format)
-    {
-        QImage img(w, h, QImage::Format_RGB32);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                img.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 128));
-        ASSERT_TRUE(img.save(QString::fromStdString(Host(name)), format));
-    }
-    void Copy(const std::string& data, const std::string& name)
-    {
-        fs::copy_file(std::string(MORAVEL_TEST_DATA) + "/" + data, Host(name));
-    }
-
-    std::string Host(const std::string& relToPics) const { return m_dir / ("c/pics/" + relToPics); }
-    std::string Size(const std::string& relToPics) const { return PixelSize(Host(relToPics)); }
-    bool Exists(const std::string& relToPics) const { return fs::exists(Host(relToPics)); }
-
-    // Fills the picture list with rows of C:\pics (or `folder`), runs Tools,
-    // Resample with `size` answering the size dialog, and presses OK of the
-    // progress window once the worker has enabled it.
-    void Run(const std::vector<std::string>& names, const std::function<void(CResampleDlg&)>& size,
-             const std::string& folder = "C:\\pics", bool closeWithEscape = false)
-    {
-        CMoravelDlg main;
-        SetModalHook([&](CDialog& d) {
-            if (&d == &main) {
-                for (size_t i = 0; i < names.size(); ++i) {
-                    main.PictureList().InsertItem(int(i), names[i]);
-                    main.PictureList().SetItemText(int(i), 1, "1 KB");
-                    main.PictureList().SetItemText(int(i), 2, folder);
-                }
-                main.SendCommand(ID_TOOLS_RESAMPLE);
-                m_rowsAfter = main.PictureList().GetItemCount();
-                if (closeWithEscape)
-                    QTest::keyClick(main.GetSafeHwnd(), Qt::Key_Escape);
-                else
-                    main.EndDialog(IDCANCEL);
-            } else if (auto* r = dynamic_cast<CResampleDlg*>(&d)) {
-                m_sizeDialogs++;
-                size(*r);
-            } else if (auto* p = dynamic_cast<CProgressDlg*>(&d)) {
-                m_progress = p;
-                auto* timer = new QTimer(p->GetSafeHwnd());
-                QObject::connect(timer, &QTimer::timeout, [this, p, timer] {
-                    // A window that closed by itself may still see one
-                    // tick before its modal loop ends; it was not OK.
-                    if (!p->IsWindowVisible()) {
-                        timer->stop();
-                        return;
-                    }
-                    if (!p->GetDlgItem(IDOK)->IsWindowEnabled())
-                        return;
-                    timer->stop();
-                    m_steps = p->Progress().GetPos();
-                    m_finished = p->Finished();
-                    m_cancelEnabled = p->GetDlgItem(IDCANCEL)->IsWindowEnabled();
-                    p->PressButton(IDOK);
-                });
-                timer->start(2);
-            }
-        });
-        main.DoModal();
-        SetModalHook({});
-        m_progress = nullptr;
-    }
-
-    TempDir m_dir;
-    std::vector<std::string> m_messages;
-    std::function<int(const MessageBoxRequest&)> m_onMessage;
-    CProgressDlg* m_progress = nullptr;
-    int m_steps = -1;          // the bar when OK was enabled; -1 if never seen
-    bool m_finished = false;
-    bool m_cancelEnabled = true;
-    int m_rowsAfter = -1;
-    int m_sizeDialogs = 0;
-};
+using namespace jobtest;
 
 TEST_F(ResampleJob, EveryRowIsSavedAtItsNewSizeUnderThePrefixInTheSpecialFolder)
 {
@@ -220,7 +63,8 @@ TEST_F(ResampleJob, SizesTheKitCannotTakeKeepThePicture)
 {
     Controls("CheckBoxUsePrefix=1\nEditPrefix=k_");
     Picture("a.png", 40, 30, "PNG");
-    for (const char* percent : {"-50", "nan", "1e400", "1e300"}) {
+    // Beyond the kit's limits, and 1 % of 40 x 30, which is cut to 0 x 0.
+    for (const char* percent : {"1e300", "1"}) {
         SCOPED_TRACE(percent);
         fs::remove(Host("k_a.png"));
         Run({"a.png"}, [&](CResampleDlg& d) { TypePercent(d, percent); });
@@ -228,6 +72,37 @@ TEST_F(ResampleJob, SizesTheKitCannotTakeKeepThePicture)
         EXPECT_EQ(m_steps, 1);
     }
     EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(ResampleJob, ACopyAtThePicturesOwnSizeIsNeverWrittenOverThePicture)
+{
+    // No prefix and no folder: the output is the source. A copy that came
+    // out at the source's size would only re-encode it there, asked or not.
+    Picture("tiny.jpg", 40, 30, "JPEG");
+    Picture("big.png", 200, 100, "PNG");
+    Picture("wide.png", 400, 10, "PNG");
+    fs::create_symlink("tiny.jpg", Host("link.jpg"));
+    const std::string tiny = m_dir.Read("c/pics/tiny.jpg"), big = m_dir.Read("c/pics/big.png");
+    for (const char* prompt : {"PromptWhenOverwriting=0", "PromptWhenOverwriting=1"}) {
+        SCOPED_TRACE(prompt);
+        Controls(prompt);
+        m_messages.clear();
+        // 1 % of 40 x 30 is 0 x 0, and of 400 x 10 is 4 x 0.
+        Run({"tiny.jpg", "link.jpg", "wide.png"}, [](CResampleDlg& d) { TypePercent(d, "1"); });
+        EXPECT_EQ(m_messages, (std::vector<std::string>{SameSizeOverSourceMessage("C:\\pics\\tiny.jpg"),
+                                                        SameSizeOverSourceMessage("C:\\pics\\link.jpg"),
+                                                        SameSizeOverSourceMessage("C:\\pics\\wide.png")}));
+        EXPECT_EQ(m_steps, 3);
+        EXPECT_EQ(m_dir.Read("c/pics/tiny.jpg"), tiny);
+        EXPECT_TRUE(fs::is_symlink(Host("link.jpg")));
+        EXPECT_EQ(Size("wide.png"), "400x10");
+    }
+    // A size that does change the picture still replaces it, as asked for.
+    Controls("PromptWhenOverwriting=1");
+    m_messages.clear();
+    Run({"big.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(Size("big.png"), "100x50");
 }
 
 TEST_F(ResampleJob, ARowThatDoesNotLoadEndsTheJobAfterOneStep)
@@ -245,6 +120,75 @@ TEST_F(ResampleJob, ARowThatDoesNotLoadEndsTheJobAfterOneStep)
     EXPECT_FALSE(Exists("s_broken.png"));
     EXPECT_FALSE(Exists("s_c.png"));
     EXPECT_EQ(m_rowsAfter, 0);
+}
+
+TEST_F(ResampleJob, AFileThatCannotBeOpenedEndsTheJobNamingItAndWhy)
+{
+    // A pipe with no writer would hold a blocking open for ever; a file
+    // gone since it was added, a socket and a folder cannot be read at all.
+    Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
+    ASSERT_EQ(mkfifo(Host("pipe.png").c_str(), 0600), 0);
+    ASSERT_TRUE(testsupport::MakeUnopenable(Host("socket.png")));
+    fs::create_directory(Host("folder.png"));
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"pipe.png", "It is not a regular file (a pipe, socket or device)."},
+        {"socket.png", "It is not a regular file (a pipe, socket or device)."},
+        {"gone.png", "The file does not exist."},
+        {"folder.png", "It is a folder."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        Picture("after.png", 20, 20, "PNG");
+        Run({c.name, "after.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+        EXPECT_EQ(m_messages, std::vector<std::string>{std::string("Could not open file:\nC:\\pics\\") + c.name +
+                                                        "\n" + c.reason});
+        EXPECT_EQ(m_steps, 0);
+        EXPECT_TRUE(m_finished);
+        EXPECT_FALSE(Exists("s_after.png"));
+    }
+}
+
+TEST_F(ResampleJob, ReadOnlyFilesAndFoldersAreNeverReplaced)
+{
+    // The rule of deletion: no write permission bit means read-only, even
+    // for root, whom the kernel lets write anything.
+    Picture("locked.png", 40, 30, "PNG");
+    Picture("free.png", 40, 30, "PNG");
+    Picture("s_old.png", 8, 8, "PNG");
+    Picture("old.png", 40, 30, "PNG");
+    fs::create_directories(m_dir / "c/shut");
+    chmod(Host("locked.png").c_str(), 0444);
+    chmod(Host("s_old.png").c_str(), 0444);
+    chmod((m_dir / "c/shut").c_str(), 0555);
+    const std::string locked = m_dir.Read("c/pics/locked.png"), oldOut = m_dir.Read("c/pics/s_old.png");
+
+    // The source itself, without a question, and an existing output after Yes.
+    Controls("PromptWhenOverwriting=1");
+    Run({"locked.png", "free.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    EXPECT_EQ(m_messages, std::vector<std::string>{kSaveError});
+    EXPECT_EQ(m_dir.Read("c/pics/locked.png"), locked);
+    EXPECT_EQ(Size("free.png"), "20x15");
+
+    m_messages.clear();
+    Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
+    Run({"old.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    EXPECT_EQ(m_messages, (std::vector<std::string>{OverwriteQuestion("C:\\pics\\s_old.png"), kSaveError}));
+    EXPECT_EQ(m_dir.Read("c/pics/s_old.png"), oldOut);
+
+    // A folder without write permission: the message, nothing created.
+    m_messages.clear();
+    Controls("CheckBoxSpecialDir=1\nEditSpecialDir=C:\\shut");
+    Run({"old.png", "free.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    EXPECT_EQ(m_messages, (std::vector<std::string>{kSaveError, kSaveError}));
+    EXPECT_EQ(m_steps, 2);
+    EXPECT_TRUE(fs::is_empty(m_dir / "c/shut"));
+    // No temporary file is left beside the pictures either.
+    for (const auto& e : fs::directory_iterator(m_dir / "c/pics"))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST_F(ResampleJob, ANameTheFormatTableRefusesIsSkippedAndTheBarAdvances)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -118,7 +119,7 @@ TEST_F(SizeDialog, OkConvertsEveryBoxAndWritesTheFourKeysInOrder)
     } cases[] = {
         {"0", "640px", "12.5", Section("0", "640", "12.500000", "1"), {1, 12.5, 640, 0}},
         {"x", "abc", "1e2", Section("0", "0", "100.000000", "1"), {1, 100, 0, 0}},
-        {"-20", " 7", "abc", Section("-20", "7", "0.000000", "1"), {1, 0, 7, -20}},
+        {"-20", " 7", "0.5abc", Section("-20", "7", "0.500000", "1"), {1, 0.5, 7, -20}},
         {"99999999999", "-99999999999", "50.000", Section("2147483647", "-2147483648", "50.000000", "1"),
          {1, 50, INT_MIN, INT_MAX}},
     };
@@ -139,6 +140,73 @@ TEST_F(SizeDialog, OkConvertsEveryBoxAndWritesTheFourKeysInOrder)
         EXPECT_EQ(r.widthPixel, c.rule.widthPixel);
         EXPECT_EQ(r.heightPixel, c.rule.heightPixel);
     }
+}
+
+TEST_F(SizeDialog, OkStaysOpenWhileTheChosenBoxCannotResizeAnything)
+{
+    // Only the box of the chosen size type is checked; the others may hold
+    // anything, as they are not used.
+    struct Case {
+        int radio;
+        int box;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {IDC_RADIO_RATIO, IDC_EDIT_PERCENT, " 0.000", "The percentage of the original must be a number greater than 0."},
+        {IDC_RADIO_RATIO, IDC_EDIT_PERCENT, "-50", "The percentage of the original must be a number greater than 0."},
+        {IDC_RADIO_RATIO, IDC_EDIT_PERCENT, "abc", "The percentage of the original must be a number greater than 0."},
+        {IDC_RADIO_RATIO, IDC_EDIT_PERCENT, "nan", "The percentage of the original must be a number greater than 0."},
+        {IDC_RADIO_RATIO, IDC_EDIT_PERCENT, "1e400", "The percentage of the original must be a number greater than 0."},
+        {IDC_RADIO_WIDTH, IDC_EDIT_WIDTH, "0", "The width must be a number of pixels greater than 0."},
+        {IDC_RADIO_WIDTH, IDC_EDIT_WIDTH, "-640", "The width must be a number of pixels greater than 0."},
+        {IDC_RADIO_HEIGHT, IDC_EDIT_HEIGHT, "px", "The height must be a number of pixels greater than 0."},
+    };
+    const std::string stored = kOther + "\r\n" + Section("0", "0", "0.000000", "1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        m_dir.Write("moravel.ini", stored);
+        std::vector<MessageBoxRequest> told;
+        bool focused = false;
+        std::string selected;
+        SetMessageBoxHook([&](const MessageBoxRequest& r) {
+            told.push_back(r);
+            return IDOK;
+        });
+        int result = Run([&](CResampleDlg& d) {
+            d.PressButton(c.radio);
+            Type(d, c.box, c.text);
+            d.PressButton(IDOK);
+            // Still open, with the wrong box in focus and its text selected
+            // for typing over.
+            EXPECT_TRUE(d.IsWindowVisible());
+            auto* edit = qobject_cast<QLineEdit*>(d.GetDlgItem(c.box)->GetSafeHwnd());
+            // The window's focus child, whether or not the window is active.
+            focused = edit->window()->focusWidget() == edit;
+            selected = edit->selectedText().toStdString();
+            // A usable value then closes it.
+            Type(d, c.box, "25");
+            d.PressButton(IDOK);
+        });
+        SetMessageBoxHook({});
+        EXPECT_EQ(result, IDOK);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text, c.message);
+        EXPECT_EQ(told[0].type, unsigned(MB_OK | MB_ICONWARNING));
+        EXPECT_TRUE(focused);
+        EXPECT_EQ(selected, c.text);
+        EXPECT_EQ(CheckSizeRule(m_dlg.Rule()), BadSizeValue::None);
+    }
+
+    // Cancel still cancels after a refused OK, and writes nothing.
+    m_dir.Write("moravel.ini", stored);
+    SetMessageBoxHook([](const MessageBoxRequest&) { return IDOK; });
+    int result = Run([&](CResampleDlg& d) {
+        d.PressButton(IDOK);
+        d.PressButton(IDCANCEL);
+    });
+    SetMessageBoxHook({});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(Ini(), stored);
 }
 
 TEST_F(SizeDialog, DisabledBoxesAreWrittenTooAndStoredLinesKeepTheirPlaces)

@@ -1,0 +1,37 @@
+// The desktop's trash, laid out as the freedesktop.org Trash specification
+// describes it, so that any file manager lists the files deleted here and
+// can restore them. No Qt in here: part of the file services.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+enum class TrashResult {
+    Trashed,    // the file is in a trash now
+    NoTrash,    // the file may be deleted, but no trash on its volume takes it; it is untouched
+    Refused,    // the file may not be deleted at all, as RemoveFile refuses it; errno is set
+};
+
+// Moves the file at a program path into the trash of its volume: the home
+// trash ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash) for files on
+// the home folder's file system, else $topdir/.Trash/$uid (where an
+// administrator has made $topdir/.Trash a sticky folder) or
+// $topdir/.Trash-$uid, $topdir being the mount point of the file's volume.
+// The file is renamed into the trash, never copied: a trash that cannot be
+// made, is read-only by RemoveFile's rule, or lives on another volume is no
+// trash for it. A link goes as a link. What RemoveFile refuses (a folder, a
+// file or folder without write permission, a file that is gone) is refused
+// here before the trash is looked at.
+TrashResult MoveToTrash(std::string_view path);
+
+// Where the home trash is: $XDG_DATA_HOME/Trash, or ~/.local/share/Trash
+// when that is unset, empty or relative. Empty when no home is known.
+std::string HomeTrashFolder();
+
+// A path as the Path key of a .trashinfo file holds it: every byte that is
+// not an unreserved URI character or "/" becomes %XX.
+std::string EscapeTrashPath(std::string_view path);
+
+} // namespace plat
