@@ -101,11 +101,6 @@ bool IsSameFile(std::string_view a, std::string_view b);
 // none for this process.
 bool RemoveFile(std::string_view path);
 
-namespace detail {
-// RemoveFile's rule, which the trash applies too, on a host path: 0 when
-// the file may be deleted, else the errno of the refusal.
-int RemovalRefusal(const std::string& host);
-} // namespace detail
 
 // Writes a file by way of a temporary file in the same folder that is
 // renamed over the target only on Commit, keeping the permissions of the

@@ -34,4 +34,8 @@ inline bool MayChange(const std::string& host, mode_t mode)
     return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && access(host.c_str(), W_OK) == 0;
 }
 
+// RemoveFile's rule, which the trash applies too, on a host path: 0 when
+// the file may be deleted, else the errno of the refusal.
+int RemovalRefusal(const std::string& host);
+
 } // namespace plat::detail

@@ -3,11 +3,17 @@
 // 8 or 16 bits, strips or tiles, any compression) are read sample by
 // sample; everything else (YCbCr, CMYK, Lab, separate planes, odd depths)
 // goes through libtiff's RGBA reader. Only the first page is read.
+//
+// A header costs a few bytes to write and can declare a picture of a
+// gigabyte. Before anything is allocated for the pixels, the file must be
+// able to hold them (DataCanFillPicture); the rows then take memory only
+// as they arrive.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <vector>
 
@@ -216,6 +222,106 @@ bool IsDirect(const Layout& l)
     }
 }
 
+// Whether the direct layouts carry an alpha sample the picture keeps.
+bool HasAlphaSample(const Layout& l)
+{
+    return l.alphaKind && l.spp > l.colourSamples;
+}
+
+// ---------------------------------------------------------------- what the file can hold
+
+// The most bytes that one stored byte can decode to under a compression
+// scheme, or 0 where no bound holds: libjpeg makes up the rest of a cut
+// stream, and LZMA, ZSTD, WebP and the like outdo any figure worth keeping.
+std::uint64_t BestExpansion(std::uint16_t compression, std::uint32_t width)
+{
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return 64; // two bytes repeat one byte 128 times
+    case COMPRESSION_LZW:
+        // A code takes at least 9 bits and stands for one string of
+        // libtiff's table of 5,119 entries, each one byte longer than the
+        // entry it extends.
+        return 5120 * 8 / 9;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+        return 1032; // zlib's own figure
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        // A row that repeats the one above costs one bit in two-dimensional
+        // coding; one-dimensional coding spends 12 bits on 2,560 pixels.
+        return std::max<std::uint64_t>((std::uint64_t(width) + 7) / 8 * 8, 256);
+    default:
+        return 0;
+    }
+}
+
+// Whether the strips or tiles can decode to the picture the header
+// declares: the bytes they hold (each cut at the end of the file, and all
+// together no more than the file) at the best ratio their compression
+// allows. A picture that fails this cannot be read to its end, so no memory
+// is spent on it.
+bool DataCanFillPicture(TIFF* tif, const Layout& l, std::uint64_t fileSize)
+{
+    const std::uint64_t expansion = BestExpansion(l.compression, l.width);
+    if (expansion == 0)
+        return true;
+    const std::uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
+    const std::uint64_t need = TIFFVStripSize64(tif, l.height) * planes;
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t stored = 0;
+    for (std::uint32_t i = 0; i < count && stored < fileSize; ++i) {
+        int err = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
+        const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &err);
+        if (!err && offset < fileSize)
+            stored += std::min(bytes, fileSize - offset);
+    }
+    // Both at most 2^30 and 2^18: no overflow.
+    return std::min(stored, fileSize) * expansion >= need;
+}
+
+// ---------------------------------------------------------------- rows as they arrive
+
+// The picture's rows are kept in the order the file stores them, and each
+// is allocated when it arrives: a file whose data ends early never has the
+// rest of its picture in memory. Room for the whole picture is reserved
+// first (the file has shown it can fill it); that costs address space only
+// until rows are written into it.
+bool ReserveRows(Picture& out, std::uint32_t width, std::uint32_t height, std::uint16_t bpp, bool alpha)
+{
+    out.width = width;
+    out.height = height;
+    out.bpp = bpp;
+    try {
+        out.bits.reserve(out.Stride() * height);
+        if (alpha)
+            out.alpha.reserve(std::size_t(width) * height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// A zeroed row after those already read, and its alpha row when `alpha`
+// asks for one.
+std::uint8_t* AppendRow(Picture& out, std::uint8_t** alpha)
+{
+    const std::size_t stride = out.Stride();
+    out.bits.resize(out.bits.size() + stride); // left as it comes: cleared below
+    std::uint8_t* row = out.bits.data() + out.bits.size() - stride;
+    std::memset(row, 0, stride);
+    if (alpha) {
+        out.alpha.resize(out.alpha.size() + out.width);
+        *alpha = out.alpha.data() + out.alpha.size() - out.width;
+    }
+    return row;
+}
+
 // One decoded scanline into a picture row of `out`'s width and depth, and
 // its alpha values when `alpha` is given.
 void ConvertScanline(const Layout& l, const std::uint8_t* in, const Picture& out, std::uint8_t* row,
@@ -285,12 +391,12 @@ void ConvertScanline(const Layout& l, const std::uint8_t* in, const Picture& out
     }
 }
 
-// One decoded scanline (top-down row `top`) into the picture.
-void StoreScanline(const Layout& l, const std::uint8_t* in, Picture& out, std::uint32_t top)
+// One decoded scanline, the next in file order, into the picture.
+void AppendScanline(const Layout& l, const std::uint8_t* in, Picture& out)
 {
-    const std::uint32_t y = out.height - 1 - top;
-    std::uint8_t* alpha = out.alpha.empty() ? nullptr : out.alpha.data() + std::size_t(y) * out.width;
-    ConvertScanline(l, in, out, out.Row(y), alpha);
+    std::uint8_t* alpha = nullptr;
+    std::uint8_t* row = AppendRow(out, HasAlphaSample(l) ? &alpha : nullptr);
+    ConvertScanline(l, in, out, row, alpha);
 }
 
 bool SetupDirect(TIFF* tif, const Layout& l, Picture& out, std::string& error, RowSink* sink, bool& streaming)
@@ -302,19 +408,15 @@ bool SetupDirect(TIFF* tif, const Layout& l, Picture& out, std::string& error, R
         bpp = 1;
     else if (l.spp == 1 && (l.bps == 2 || l.bps == 4))
         bpp = 4;
-    const bool alpha = l.alphaKind && l.spp > l.colourSamples;
+    const bool alpha = HasAlphaSample(l);
     streaming = sink && sink->Begin(l.width, l.height, bpp, alpha);
     if (streaming) {
         out.width = l.width;
         out.height = l.height;
         out.bpp = bpp;
-    } else {
-        if (!out.Create(l.width, l.height, bpp)) {
-            error = "TIFF: not enough memory";
-            return false;
-        }
-        if (alpha)
-            out.alpha.resize(std::size_t(l.width) * l.height);
+    } else if (!ReserveRows(out, l.width, l.height, bpp, alpha)) {
+        error = "TIFF: not enough memory";
+        return false;
     }
 
     if (l.photometric == PHOTOMETRIC_PALETTE) {
@@ -355,7 +457,7 @@ bool ReadDirectStrips(TIFF* tif, const Layout& l, Picture& out, std::string& err
     for (std::uint32_t y = 0; y < l.height; ++y) {
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
             return false;
-        StoreScanline(l, line.data(), out, y);
+        AppendScanline(l, line.data(), out);
     }
     return true;
 }
@@ -371,7 +473,7 @@ bool StreamDirectStrips(TIFF* tif, const Layout& l, const Picture& out, RowSink&
         error = "TIFF: inconsistent row size";
         return false;
     }
-    const bool alpha = l.alphaKind && l.spp > l.colourSamples;
+    const bool alpha = HasAlphaSample(l);
     for (std::uint32_t y = 0; y < l.height; ++y) {
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
             return false;
@@ -413,7 +515,7 @@ bool ReadDirectTiles(TIFF* tif, const Layout& l, Picture& out, std::string& erro
                 std::memcpy(band.data() + lineBytes * r + offset, tile.data() + tileRow * r, std::size_t(bytes));
         }
         for (std::uint32_t r = 0; r < rowsHere; ++r)
-            StoreScanline(l, band.data() + lineBytes * r, out, ty + r);
+            AppendScanline(l, band.data() + lineBytes * r, out);
     }
     return true;
 }
@@ -440,13 +542,11 @@ bool ReadThroughRgba(TIFF* tif, const Layout& l, Picture& out, std::string& erro
     img.req_orientation = ORIENTATION_TOPLEFT;
     img.orientation = ORIENTATION_TOPLEFT;
 
-    if (!out.Create(l.width, l.height, 24)) {
+    const bool alpha = img.alpha != 0;
+    if (!ReserveRows(out, l.width, l.height, 24, alpha)) {
         error = "TIFF: not enough memory";
         return false;
     }
-    const bool alpha = img.alpha != 0;
-    if (alpha)
-        out.alpha.resize(std::size_t(l.width) * l.height);
 
     std::uint32_t band = 0;
     if (TIFFIsTiled(tif))
@@ -470,10 +570,9 @@ bool ReadThroughRgba(TIFF* tif, const Layout& l, Picture& out, std::string& erro
         if (!TIFFRGBAImageGet(&img, raster.data(), l.width, n))
             return false;
         for (std::uint32_t r = 0; r < n; ++r) {
-            const std::uint32_t y = l.height - 1 - (top + r);
             const std::uint32_t* px = raster.data() + std::size_t(r) * l.width;
-            std::uint8_t* row = out.Row(y);
-            std::uint8_t* a = alpha ? out.alpha.data() + std::size_t(y) * l.width : nullptr;
+            std::uint8_t* a = nullptr;
+            std::uint8_t* row = AppendRow(out, alpha ? &a : nullptr);
             for (std::uint32_t x = 0; x < l.width; ++x) {
                 const std::uint32_t v = px[x];
                 unsigned rr = TIFFGetR(v), gg = TIFFGetG(v), bb = TIFFGetB(v);
@@ -724,6 +823,10 @@ bool DecodeTiffRows(std::span<const std::uint8_t> data, Picture& out, std::strin
         error = "TIFF: compression not supported";
         return false;
     }
+    if (!DataCanFillPicture(tif.get(), l, data.size())) {
+        error = "TIFF: the file is too short for its picture";
+        return false;
+    }
 
     bool ok;
     if (IsDirect(l)) {
@@ -747,9 +850,10 @@ bool DecodeTiffRows(std::span<const std::uint8_t> data, Picture& out, std::strin
     if (!ok)
         return error.empty() ? fail("TIFF: cannot read the picture") : false;
 
-    // Orientations that mirror rows or columns; the rotated ones (5 to 8)
-    // are read as stored.
-    if (l.orientation == ORIENTATION_BOTLEFT || l.orientation == ORIENTATION_BOTRIGHT)
+    // The rows came in file order and the picture keeps the bottom row
+    // first; orientations that mirror columns are undone too. The rotated
+    // ones (5 to 8) are read as stored.
+    if (l.orientation != ORIENTATION_BOTLEFT && l.orientation != ORIENTATION_BOTRIGHT)
         FlipVertically(out);
     if (l.orientation == ORIENTATION_TOPRIGHT || l.orientation == ORIENTATION_BOTRIGHT)
         FlipHorizontally(out);

@@ -25,4 +25,9 @@ inline constexpr unsigned kMaxPaletteEntries = 256;
 // Records a metafile may play before the player gives up (endless files).
 inline constexpr std::uint64_t kMaxMetafileRecords = 1u << 22;
 
+// A metafile whose records draw nothing is white at any size, and its
+// header alone can declare the largest picture; it is drawn no larger than
+// this (3 MiB at 24 bits), keeping its proportions.
+inline constexpr std::uint64_t kMaxBlankMetafilePixels = std::uint64_t(1) << 20;
+
 } // namespace kit

@@ -188,7 +188,8 @@ TEST_F(Deletion, FilesNoTrashTakesAreDeletedForGoodOnlyAfterOneYes)
         fs::create_directories(Trash() + "/files");
         fs::permissions(Trash() + "/files", fs::perms::owner_read | fs::perms::owner_exec);
         Run("C:\\Photos", [&](CMoravelDlg& d) {
-            Delete(d, {"Empty", "a.jpg", "b.png", "locked.png"}, IDYES, answer);
+            // Each box takes an answer: the two errors come before the question.
+            Delete(d, {"Empty", "a.jpg", "b.png", "locked.png"}, IDYES, IDOK, IDOK, answer);
             const auto rows = Rows(d.BrowserList());
             EXPECT_EQ(std::count(rows.begin(), rows.end(), "a.jpg|     0KB|0"), answer == IDNO ? 1 : 0);
         });
@@ -240,8 +241,9 @@ TEST_F(Deletion, RemoveFileRefusesFoldersAndFilesWithoutWritePermission)
     for (const Case& c : cases) {
         std::string host;
         ASSERT_TRUE(ToHostPath(c.path, host));
-        if (c.mode)
+        if (c.mode) {
             ASSERT_EQ(::chmod(host.c_str(), c.mode), 0);
+        }
         const bool existed = fs::exists(host);
         EXPECT_EQ(RemoveFile(c.path), c.removed) << c.path;
         EXPECT_EQ(fs::exists(host), existed && !c.removed) << c.path;

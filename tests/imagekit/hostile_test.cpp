@@ -1,19 +1,19 @@
 // Files of a few bytes that declare the largest picture the kit accepts:
 // each must load or be refused quickly, without memory for pixels its data
 // cannot supply, through the plain load and LoadResized alike. Every load
-// runs in a process of its own (imagekit_hostile_probe); its peak resident
-// memory, as the kernel reports it to the parent, is set against that of a
-// probe that loads nothing.
+// runs in a process of its own (imagekit_hostile_probe), which reports its
+// peak resident memory; that is set against the peak of a probe that loads
+// nothing.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +28,8 @@ namespace {
 struct ProbeRun {
     bool exited = false;   // false: it crashed or could not start
     int status = -1;       // 0 loaded, 1 refused with a message
-    std::string output;    // "loaded WxH" or "refused: <message>"
-    long peakKiB = 0;
+    std::string outcome;   // "loaded WxH" or "refused: <message>"
+    long peakKiB = -1;
     double seconds = 0;
 };
 
@@ -55,31 +55,38 @@ ProbeRun RunProbe(std::vector<std::string> args)
     const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    std::string output;
     if (spawned == 0) {
         char buf[512];
         ssize_t n;
         while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-            run.output.append(buf, std::size_t(n > 0 ? n : 0));
+            output.append(buf, std::size_t(n > 0 ? n : 0));
     }
     close(out[0]);
     if (spawned != 0)
         return run;
 
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
+    if (waitpid(pid, &status, 0) != pid)
         return run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.exited = WIFEXITED(status);
     run.status = run.exited ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
+    const std::size_t peak = output.rfind("peak ");
+    if (peak != std::string::npos) {
+        run.peakKiB = std::atol(output.c_str() + peak + 5);
+        output.erase(peak);
+    }
+    if (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    run.outcome = output;
     return run;
 }
 
 long BaselineKiB()
 {
     const ProbeRun none = RunProbe({"none"});
-    EXPECT_TRUE(none.exited && none.status == 0) << "the probe does not start";
+    EXPECT_TRUE(none.exited && none.status == 0 && none.peakKiB > 0) << "the probe does not start";
     return none.peakKiB;
 }
 
@@ -107,14 +114,15 @@ TEST_P(HostileFiles, LoadOrFailQuicklyInLittleMemory)
         SCOPED_TRACE(modes[i]);
         runs[i] = RunProbe({modes[i], std::to_string(f.format), path});
         ASSERT_TRUE(runs[i].exited) << "the load crashed";
-        EXPECT_TRUE(runs[i].status == 0 || runs[i].status == 1) << runs[i].output;
-        EXPECT_LT(runs[i].peakKiB - baseline, kMaxLoadKiB) << runs[i].output;
-        EXPECT_LT(runs[i].seconds, kMaxSeconds) << runs[i].output;
+        EXPECT_TRUE(runs[i].status == 0 || runs[i].status == 1) << runs[i].outcome;
+        ASSERT_GT(runs[i].peakKiB, 0) << "no peak reported";
+        EXPECT_LT(runs[i].peakKiB - baseline, kMaxLoadKiB) << runs[i].outcome;
+        EXPECT_LT(runs[i].seconds, kMaxSeconds) << runs[i].outcome;
     }
     // Both paths end alike: refused with the same message, or both loaded.
     EXPECT_EQ(runs[0].status, runs[1].status);
     if (runs[0].status == 1)
-        EXPECT_EQ(runs[0].output, runs[1].output);
+        EXPECT_EQ(runs[0].outcome, runs[1].outcome);
 }
 
 // Each declares 16384 x 16384 pixels, the kit's largest picture.
@@ -149,7 +157,7 @@ TEST(HostileFilesControl, AFlatLargePictureLoadsAndItsPixelsShow)
     const long baseline = BaselineKiB();
     const ProbeRun run = RunProbe({"plain", std::to_string(CXIMAGE_FORMAT_TIF), path});
     ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.output, "loaded 4096x2048\n");
+    EXPECT_EQ(run.outcome, "loaded 4096x2048");
     EXPECT_GE(run.peakKiB - baseline, 24 * 1024);
 }
 

@@ -31,6 +31,7 @@ namespace {
 
 std::string Uid() { return std::to_string(geteuid()); }
 
+// %XX back to its byte, as a file manager reads the Path key.
 std::string Decode(const std::string& text)
 {
     std::string out;
@@ -285,7 +286,7 @@ TEST_F(TrashTest, GioListsRestoresAndRecordsAlike)
     for (const Case& c : cases) {
         const std::string original = Real(folder + "/" + c.name);
         ASSERT_EQ(listed->count(original), 1u) << original;
-        const std::string ours = ReadEntry(HomeTrash(), c.name, "")->keys["Path"];
+        const std::string ours = ReadEntry(HomeTrash(), c.name, "").value().keys["Path"];
         if (c.gioRestores)
             ASSERT_TRUE(GioRestore(listed->at(original))) << listed->at(original);
         else
@@ -293,7 +294,7 @@ TEST_F(TrashTest, GioListsRestoresAndRecordsAlike)
         EXPECT_EQ(m_dir.Read(folder + "/" + c.name), "bytes of " + c.name) << c.name;
 
         ASSERT_TRUE(Output("gio trash '" + original + "'")) << original;
-        EXPECT_EQ(ReadEntry(HomeTrash(), c.name, "")->keys["Path"], ours) << c.name;
+        EXPECT_EQ(ReadEntry(HomeTrash(), c.name, "").value().keys["Path"], ours) << c.name;
     }
 }
 
@@ -365,7 +366,7 @@ TEST_F(TrashTest, ALinkGoesAsALink)
     EXPECT_TRUE(fs::is_symlink(HomeTrash() + "/files/link.jpg"));
     EXPECT_EQ(fs::read_symlink(HomeTrash() + "/files/link.jpg"), "a.jpg");
     EXPECT_EQ(m_dir.Read("c/Photos/a.jpg"), "target");
-    EXPECT_EQ(ReadEntry(HomeTrash(), "link.jpg", "")->keys["Path"], Real("c/Photos/link.jpg"));
+    EXPECT_EQ(ReadEntry(HomeTrash(), "link.jpg", "").value().keys["Path"], Real("c/Photos/link.jpg"));
 }
 
 // What may not be deleted at all is refused as RemoveFile refuses it, and
@@ -492,7 +493,7 @@ TEST_F(TrashTest, ASharedVolumeTrashIsUsedOnlyWhenItIsStickyAndNoLink)
         m_dir.Write("c/vol/x.gif", c.what);
         ASSERT_EQ(plat::MoveToTrash("C:\\vol\\x.gif"), TrashResult::Trashed) << c.what;
         EXPECT_EQ(ReadBytes(c.expected + "/files/x.gif"), c.what) << c.what;
-        EXPECT_EQ(ReadEntry(c.expected, "x.gif", top)->keys["Path"], "x.gif") << c.what;
+        EXPECT_EQ(ReadEntry(c.expected, "x.gif", top).value().keys["Path"], "x.gif") << c.what;
     }
     EXPECT_TRUE(Names(top + "/elsewhere").empty());
 }

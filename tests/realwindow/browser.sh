@@ -153,6 +153,11 @@ for _ in $(seq 1 50); do
 done
 [ ! -e "$photos/a.png" ] && [ ! -e "$photos/b.png" ] || fail "a.png and b.png were not deleted"
 [ -e "$photos/c.png" ] && [ -e "$photos/red.png" ] || fail "unselected files were deleted"
+# They went to the trash, from where a file manager restores them.
+for f in a.png b.png; do
+    [ -f "$XDG_DATA_HOME/Trash/files/$f" ] && grep -q "^Path=.*/$f\$" "$XDG_DATA_HOME/Trash/info/$f.trashinfo" ||
+        fail "$f is not in the trash: $(ls -R "$XDG_DATA_HOME" 2>&1)"
+done
 
 press "$win" Escape
 wait_exit || fail "Escape did not close the main window"

@@ -14,6 +14,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# Deleted pictures go to the trash of the test's own folder, never the
+# machine's.
+export XDG_DATA_HOME="$WORK/data"
 
 fail() {
     echo "FAIL: $*" >&2

@@ -120,6 +120,43 @@ bool PlanWmf(std::span<const std::uint8_t> data, WmfInfo& info, Plan& plan, std:
     return true;
 }
 
+// The picture size for a natural size in pixels. Vector pictures scale: a
+// size beyond the limits is drawn at the largest size that fits them,
+// keeping its proportions.
+void FitSize(double w, double h, std::uint64_t maxPixels, std::uint32_t& width, std::uint32_t& height)
+{
+    double scale = 1;
+    double maxSide = kMaxDimension;
+    scale = std::min({scale, maxSide / w, maxSide / h});
+    if (w * h * scale * scale > double(maxPixels))
+        scale = std::min(scale, std::sqrt(double(maxPixels) / (w * h)));
+    width = std::uint32_t(std::clamp(std::round(w * scale), 1.0, maxSide));
+    height = std::uint32_t(std::clamp(std::round(h * scale), 1.0, maxSide));
+    while (std::uint64_t(width) * height > maxPixels) {   // rounding up can overshoot by a row
+        if (width >= height && width > 1)
+            --width;
+        else if (height > 1)
+            --height;
+        else
+            break;
+    }
+}
+
+// Whether the records draw anything at all, found by playing them onto a
+// canvas that only measures.
+bool DrawsAnything(std::span<const std::uint8_t> data, const Plan& plan, const WmfInfo& wmf, const EmfInfo& emf,
+                   std::uint32_t width, std::uint32_t height)
+{
+    Canvas measure;
+    Player player(measure, plan.family);
+    plan.setup(player, width, height);
+    if (plan.family == Player::Family::Emf)
+        PlayEmf(data, emf, player);
+    else
+        PlayWmf(data, wmf, player);
+    return measure.HasBounds();
+}
+
 } // namespace
 
 bool DecodeMetafileLimited(std::span<const std::uint8_t> data, Picture& out, std::string& error,
@@ -139,28 +176,18 @@ bool DecodeMetafileLimited(std::span<const std::uint8_t> data, Picture& out, std
         return false;
     }
 
-    // Vector pictures scale: a size beyond the kit's limits is drawn at the
-    // largest size that fits, keeping its proportions.
-    double w = plan.naturalWidth, h = plan.naturalHeight;
+    const double w = plan.naturalWidth, h = plan.naturalHeight;
     if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0) {
         error = "Metafile size is invalid";
         return false;
     }
-    double scale = 1;
-    double maxSide = kMaxDimension;
-    scale = std::min({scale, maxSide / w, maxSide / h});
-    if (w * h * scale * scale > double(maxPixels))
-        scale = std::min(scale, std::sqrt(double(maxPixels) / (w * h)));
-    auto width = std::uint32_t(std::clamp(std::round(w * scale), 1.0, maxSide));
-    auto height = std::uint32_t(std::clamp(std::round(h * scale), 1.0, maxSide));
-    while (std::uint64_t(width) * height > maxPixels) {   // rounding up can overshoot by a row
-        if (width >= height && width > 1)
-            --width;
-        else if (height > 1)
-            --height;
-        else
-            break;
-    }
+    std::uint32_t width = 0, height = 0;
+    FitSize(w, h, maxPixels, width, height);
+    // Records that draw nothing leave a white picture, the same at any
+    // size; a header of a few bytes must not make us fill gigabytes of it.
+    if (std::uint64_t(width) * height > kMaxBlankMetafilePixels
+        && !DrawsAnything(data, plan, wmf, emf, width, height))
+        FitSize(w, h, std::min(maxPixels, kMaxBlankMetafilePixels), width, height);
     if (!out.Create(width, height, 24)) {
         error = "Not enough memory for the metafile picture";
         return false;
