@@ -1,8 +1,9 @@
-// What the job does when the world goes wrong under it: a full disk, a
-// read-only file system, an output folder that goes away, sources that
-// change after they were added, and the process killed outright. In every
-// case the originals and every file the job was not asked to write keep
-// their bytes, the user is told, and the job comes to its end.
+// What the job and deletion do when the world goes wrong under them: a full
+// disk, a read-only file system, an output folder that goes away, sources
+// that change after they were added, a folder or trash that cannot be
+// written, a trash on another volume, and the process killed outright. In
+// every case the originals and every file not asked to change keep their
+// bytes, the user is told, and the window comes to its end.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -70,8 +73,20 @@ void NoisePicture(const std::string& path, int w, int h, const char* format)
 
 class FaultTable : public ResampleJob {
 protected:
+    void SetUp() override
+    {
+        ResampleJob::SetUp();
+        // Deleted files go to the trash of the test's own folder.
+        const char* old = std::getenv("XDG_DATA_HOME");
+        m_oldDataHome = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
+    }
     void TearDown() override
     {
+        if (m_oldDataHome)
+            setenv("XDG_DATA_HOME", m_oldDataHome->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
             umount2(it->c_str(), MNT_DETACH);
         ResampleJob::TearDown();
@@ -96,15 +111,17 @@ protected:
     }
 
     std::vector<std::string> m_mounts;
+    std::optional<std::string> m_oldDataHome;
 };
 
 class Faults;
 
-// One fault: how the machine is set up, the picture list and the size,
-// what goes wrong while the job runs (at the message with `faultAt` in its
-// text), and what the user must be told. `mayChange` names the files the
-// job was asked to write or that the fault itself takes away; every other
-// file keeps its bytes.
+// One fault: how the machine is set up, the picture list and the size (or
+// the pictures of C:\<deleteIn> selected and deleted with the Delete key),
+// what goes wrong meanwhile (at the message with `faultAt` in its text, or,
+// for a deletion, once the folder is listed), and what the user must be
+// told. `mayChange` names the files the job or deletion was asked to change
+// or that the fault itself takes away; every other file keeps its bytes.
 struct Fault {
     const char* name;
     std::function<bool(Faults&)> arrange;   // false: cannot be set up here
@@ -115,6 +132,7 @@ struct Fault {
     std::string faultAt;
     std::function<void(Faults&)> fault;
     std::function<void(Faults&)> check;
+    std::string deleteIn = {};
 };
 
 class Faults : public FaultTable, public ::testing::WithParamInterface<Fault> {
@@ -125,9 +143,45 @@ public:
     using FaultTable::RemountReadOnly;
     using FaultTable::Size;
     TempDir& Dir() { return m_dir; }
+
+    // Lists C:\<folder>, lets the fault act, selects `names` and presses
+    // Delete in the folder list, answering the first question with Yes.
+    void RunDeletion(const std::string& folder, const std::vector<std::string>& names, const Fault& fault)
+    {
+        m_dir.Write("moravel.ini", "[Path]\r\nStartupPath=C:\\" + folder +
+                                       "\r\n[MainWindow]\r\nLeftCoordinate=10\r\nTopCoordinate=10\r\n"
+                                       "Width=900\r\nHeight=600\r\n");
+        CMoravelDlg main;
+        SetModalHook([&](CDialog& d) {
+            if (&d != &main)
+                return;
+            if (fault.fault)
+                fault.fault(*this);
+            CListCtrl& list = main.BrowserList();
+            for (int i = 0; i < list.GetItemCount(); ++i)
+                list.SetItemState(i, std::find(names.begin(), names.end(), list.GetItemText(i, 0)) != names.end());
+            Event key;
+            key.kind = EventKind::Notify;
+            key.id = IDC_LIST_BROWSER;
+            key.code = LVN_KEYDOWN;
+            key.key = VK_DELETE;
+            main.SendEvent(key);
+            m_finished = true;
+            main.EndDialog(IDCANCEL);
+        });
+        main.DoModal();
+        SetModalHook({});
+    }
 };
 
+// Cases print by name.
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
 const char kNotes[] = "The extension of notes.txt is not a known image type";
+const char kDeleteQuestion[] = "Are you sure you want to delete the selected file(s)?";
+const char kNoTrashQuestion[] = "The selected file(s) cannot be moved to the Trash.\nDo you want to delete them permanently?";
+
+std::string DeleteFailure(const std::string& path) { return "An error occured when trying to delete file:\n" + path; }
 
 std::string OpenFailure(const std::string& name, const std::string& reason)
 {
@@ -251,9 +305,76 @@ const Fault kFaults[] = {
      {},
      {},
      {}},
+    {"DeletionInAFolderWithoutWritePermission",
+     [](Faults& t) {
+         t.Picture("a.png", 8, 8, "PNG");
+         fs::permissions(t.Dir() / "c/pics", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+         return true;
+     },
+     {"a.png"},
+     {},
+     [](Faults&) { return std::vector<std::string>{kDeleteQuestion, DeleteFailure("C:\\pics\\a.png")}; },
+     {},
+     {},
+     {},
+     [](Faults& t) { EXPECT_FALSE(fs::exists(t.Dir() / "data/Trash/files/a.png")); },
+     "pics"},
+    {"DeletionOfAFileAnotherProgramRemovedAfterTheListing",
+     [](Faults& t) {
+         t.Picture("a.png", 8, 8, "PNG");
+         t.Picture("b.png", 8, 8, "PNG");
+         return true;
+     },
+     {"a.png", "b.png"},
+     {},
+     [](Faults&) { return std::vector<std::string>{kDeleteQuestion, DeleteFailure("C:\\pics\\a.png")}; },
+     {"pics/a.png", "pics/b.png"},
+     {},
+     [](Faults& t) { fs::remove(t.Host("a.png")); },
+     [](Faults& t) { EXPECT_TRUE(fs::exists(t.Dir() / "data/Trash/files/b.png")); },
+     "pics"},
+    {"DeletionToTheTrashOfAnotherVolume",
+     [](Faults& t) {
+         if (!t.Mount("vol", 256))
+             return false;
+         t.Dir().Write("c/vol/a.png", "a picture on a stick");
+         return true;
+     },
+     {"a.png"},
+     {},
+     [](Faults&) { return std::vector<std::string>{kDeleteQuestion}; },
+     {"vol"},
+     {},
+     {},
+     [](Faults& t) {
+         // Renamed into the volume's own trash, never copied to the home.
+         const std::string trash = t.Dir() / ("c/vol/.Trash-" + std::to_string(getuid()));
+         EXPECT_EQ(t.Dir().Read("c/vol/.Trash-" + std::to_string(getuid()) + "/files/a.png"), "a picture on a stick");
+         EXPECT_TRUE(fs::exists(trash + "/info/a.png.trashinfo"));
+         EXPECT_FALSE(fs::exists(t.Dir() / "c/vol/a.png"));
+         EXPECT_FALSE(fs::exists(t.Dir() / "data/Trash/files/a.png"));
+     },
+     "vol"},
+    {"DeletionWithATrashThatCannotBeWritten",
+     [](Faults& t) {
+         t.Picture("a.png", 8, 8, "PNG");
+         for (const char* sub : {"data/Trash/files", "data/Trash/info"})
+             fs::create_directories(t.Dir() / sub);
+         fs::permissions(t.Dir() / "data/Trash/files", fs::perms::owner_read | fs::perms::owner_exec);
+         return true;
+     },
+     {"a.png"},
+     {},
+     [](Faults&) { return std::vector<std::string>{kDeleteQuestion, kNoTrashQuestion}; },
+     {},
+     {},
+     {},
+     {},
+     "pics"},
 };
 
-TEST_P(Faults, OriginalsKeepTheirBytesTheUserIsToldAndTheJobEnds)
+TEST_P(Faults, OriginalsKeepTheirBytesTheUserIsToldAndTheWindowEnds)
 {
     const Fault& fault = GetParam();
     if (!fault.arrange(*this))
@@ -262,20 +383,31 @@ TEST_P(Faults, OriginalsKeepTheirBytesTheUserIsToldAndTheJobEnds)
     const auto before = Snapshot(m_dir / "c");
     const std::vector<std::string> told = fault.told(*this);
 
-    if (fault.fault)
-        m_onMessage = [&](const MessageBoxRequest& r) {
-            if (r.text.find(fault.faultAt) != std::string::npos)
-                fault.fault(*this);
-            return int((r.type & 0x0F) == MB_YESNO ? IDYES : IDOK);
+    if (!fault.deleteIn.empty()) {
+        // Deleting for good is what the fault must not bring about unasked.
+        m_onMessage = [](const MessageBoxRequest& r) {
+            return r.text == kNoTrashQuestion ? int(IDNO) : int((r.type & 0x0F) == MB_YESNO ? IDYES : IDOK);
         };
-    Run(fault.rows, [](CResampleDlg& d) { TypePercent(d, "50"); });
+        RunDeletion(fault.deleteIn, fault.rows, fault);
+    } else {
+        if (fault.fault)
+            m_onMessage = [&](const MessageBoxRequest& r) {
+                if (r.text.find(fault.faultAt) != std::string::npos)
+                    fault.fault(*this);
+                return int((r.type & 0x0F) == MB_YESNO ? IDYES : IDOK);
+            };
+        Run(fault.rows, [](CResampleDlg& d) { TypePercent(d, "50"); });
+        EXPECT_EQ(m_rowsAfter, 0);
+    }
 
     EXPECT_EQ(m_messages, told);
-    EXPECT_TRUE(m_finished) << "the job never enabled OK";
-    EXPECT_EQ(m_rowsAfter, 0);
+    EXPECT_TRUE(m_finished) << "the window did not come to its end";
     const auto after = Snapshot(m_dir / "c");
+    const auto mayChange = [&](const std::string& path) {
+        return fault.mayChange.count(path) || fault.mayChange.count(path.substr(0, path.find('/')));
+    };
     for (const auto& [path, bytes] : before) {
-        if (fault.mayChange.count(path) || fault.mayChange.count(path.substr(0, path.find('/'))))
+        if (mayChange(path))
             continue;
         auto found = after.find(path);
         if (found == after.end())
@@ -284,13 +416,13 @@ TEST_P(Faults, OriginalsKeepTheirBytesTheUserIsToldAndTheJobEnds)
             EXPECT_TRUE(found->second == bytes) << path << " has changed";
     }
     for (const auto& [path, bytes] : after)
-        if (!before.count(path) && !fault.mayChange.count(path))
-            ADD_FAILURE() << path << " was written, and the job was not asked for it";
+        if (!before.count(path) && !mayChange(path))
+            ADD_FAILURE() << path << " was written, and nothing asked for it";
     if (fault.check)
         fault.check(*this);
 }
 
-INSTANTIATE_TEST_SUITE_P(Job, Faults, ::testing::ValuesIn(kFaults),
+INSTANTIATE_TEST_SUITE_P(JobAndDeletion, Faults, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 // The process killed at any moment of a job leaves every final name with
