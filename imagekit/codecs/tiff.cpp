@@ -281,7 +281,7 @@ bool DataCanFillPicture(TIFF* tif, const Layout& l, std::uint64_t fileSize)
         if (!err && offset < fileSize)
             stored += std::min(bytes, fileSize - offset);
     }
-    // Both at most 2^30 and 2^18: no overflow.
+    // Files are read whole up to 2^30 bytes and widths stop at 2^18: no overflow.
     return std::min(stored, fileSize) * expansion >= need;
 }
 

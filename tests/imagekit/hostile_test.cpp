@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,6 +99,7 @@ constexpr double kMaxSeconds = 5;
 struct HostileFile {
     const char* name;
     ImageFormat format;
+    const char* outcome;   // of the plain load
 };
 
 class HostileFiles : public ::testing::TestWithParam<HostileFile> {};
@@ -119,46 +120,153 @@ TEST_P(HostileFiles, LoadOrFailQuicklyInLittleMemory)
         EXPECT_LT(runs[i].peakKiB - baseline, kMaxLoadKiB) << runs[i].outcome;
         EXPECT_LT(runs[i].seconds, kMaxSeconds) << runs[i].outcome;
     }
+    EXPECT_EQ(runs[0].outcome, f.outcome);
     // Both paths end alike: refused with the same message, or both loaded.
     EXPECT_EQ(runs[0].status, runs[1].status);
-    if (runs[0].status == 1)
+    if (runs[0].status == 1) {
         EXPECT_EQ(runs[0].outcome, runs[1].outcome);
+    }
 }
+
+constexpr const char* kTooShort = "refused: TIFF: the file is too short for its picture";
 
 // Each declares 16384 x 16384 pixels, the kit's largest picture.
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileFiles,
     ::testing::Values(
         // RGBA in one 4-byte uncompressed strip, rows stored top first: streamed by LoadResized.
-        HostileFile{"tiff-rgba-16384-topleft.tif", CXIMAGE_FORMAT_TIF},
+        HostileFile{"tiff-rgba-16384-topleft.tif", CXIMAGE_FORMAT_TIF, kTooShort},
         // The same, mirrored: read whole on both paths.
-        HostileFile{"tiff-rgba-16384-topright.tif", CXIMAGE_FORMAT_TIF},
+        HostileFile{"tiff-rgba-16384-topright.tif", CXIMAGE_FORMAT_TIF, kTooShort},
         // RGBA in four separate 4-byte planes: libtiff's RGBA reader.
-        HostileFile{"tiff-rgba-16384-planar.tif", CXIMAGE_FORMAT_TIF},
-        // A placeable WMF 32767 units square at 96 per inch that draws nothing.
-        HostileFile{"wmf-max-canvas-empty.wmf", CXIMAGE_FORMAT_WMF}),
+        HostileFile{"tiff-rgba-16384-planar.tif", CXIMAGE_FORMAT_TIF, kTooShort},
+        // A placeable WMF 32767 units square at 96 per inch that draws
+        // nothing: white, and kept to the blank limit of a megapixel.
+        HostileFile{"wmf-max-canvas-empty.wmf", CXIMAGE_FORMAT_WMF, "loaded 1024x1024"}),
     kittest::FixtureParamName());
 
-// The measure sees real pixels, and the check of what a file can hold lets
-// through a valid picture whose data is far smaller than its pixels: a flat
-// 4096 x 2048 LZW TIFF (24 MiB of pixels in a few kilobytes, near LZW's best
-// ratio) loads and its peak shows those pixels.
-TEST(HostileFilesControl, AFlatLargePictureLoadsAndItsPixelsShow)
+// A grey TIFF of one flat colour in one PackBits strip, coded at that
+// scheme's best: every run repeats one byte 128 times in two bytes, so the
+// strip is exactly 1/64 of the pixels. `missingRuns` leaves runs off its end.
+std::vector<std::uint8_t> FlatPackBitsTiff(std::uint32_t width, std::uint32_t height, std::uint32_t missingRuns = 0)
+{
+    std::vector<std::uint8_t> b;
+    auto put16 = [&](unsigned v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+    auto entry = [&](unsigned tag, unsigned type, std::uint32_t value) {
+        put16(tag);
+        put16(type);   // 3 SHORT, 4 LONG
+        put32(1);      // one value, held in the entry
+        if (type == 3) {
+            put16(value);
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    const std::uint32_t runs = width / 128 * height - missingRuns;
+    const std::uint32_t entries = 9;
+    const std::uint32_t data = 8 + 2 + entries * 12 + 4;
+    b.insert(b.end(), {'I', 'I'});   // little-endian
+    put16(42);                       // TIFF
+    put32(8);                        // first directory right after the header
+    put16(entries);
+    entry(256, 4, width);            // ImageWidth
+    entry(257, 4, height);           // ImageLength
+    entry(258, 3, 8);                // BitsPerSample
+    entry(259, 3, 32773);            // Compression: PackBits
+    entry(262, 3, 1);                // PhotometricInterpretation: black is zero
+    entry(273, 4, data);             // StripOffsets
+    entry(277, 3, 1);                // SamplesPerPixel
+    entry(278, 4, height);           // RowsPerStrip: one strip
+    entry(279, 4, runs * 2);         // StripByteCounts
+    put32(0);                        // no further directory
+    for (std::uint32_t i = 0; i < runs; ++i)
+        b.insert(b.end(), {0x81, 0x5A});   // -127: the next byte 128 times
+    return b;
+}
+
+TEST(HostileTiffData, AStripAtItsSchemesBestRatioFillsThePictureAndOneRunLessDoesNot)
 {
     kit::Picture p;
-    ASSERT_TRUE(p.Create(4096, 2048, 24));
-    std::memset(p.bits.data(), 0x5A, p.bits.size());
+    std::string error;
+    ASSERT_TRUE(kit::DecodeTiff(FlatPackBitsTiff(1024, 512), p, error)) << error;
+    ASSERT_EQ(p.width, 1024u);
+    ASSERT_EQ(p.height, 512u);
+    EXPECT_EQ(p.GetIndex(0, 0), 0x5A);
+    EXPECT_EQ(p.GetIndex(1023, 511), 0x5A);
+
+    EXPECT_FALSE(kit::DecodeTiff(FlatPackBitsTiff(1024, 512, 1), p, error));
+    EXPECT_EQ(error, "TIFF: the file is too short for its picture");
+}
+
+// The measure sees real pixels: 32 MiB of them from a 512 KiB file load,
+// and the peak shows them.
+TEST(HostileTiffData, ALargeFlatPictureLoadsAndItsPixelsShow)
+{
     kittest::TempDir dir;
     const std::string path = dir.File("flat.tif");
-    std::string error;
-    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeTiff, p, path, error)) << error;
-    p = kit::Picture{};
-
+    {
+        const std::vector<std::uint8_t> file = FlatPackBitsTiff(8192, 4096);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
     const long baseline = BaselineKiB();
     const ProbeRun run = RunProbe({"plain", std::to_string(CXIMAGE_FORMAT_TIF), path});
     ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.outcome, "loaded 4096x2048");
-    EXPECT_GE(run.peakKiB - baseline, 24 * 1024);
+    EXPECT_EQ(run.outcome, "loaded 8192x4096");
+    EXPECT_GE(run.peakKiB - baseline, 32 * 1024);
+}
+
+// A placeable WMF of 2048 x 1024 pixels at 96 dpi, with one rectangle
+// record or none.
+std::vector<std::uint8_t> PlaceableWmf(bool rectangle)
+{
+    std::vector<std::uint8_t> b;
+    auto put16 = [&](unsigned v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+    put32(0x9AC6CDD7);   // placeable key
+    put16(0);            // handle
+    put16(0);            // left, top, right, bottom in twips: 15 a pixel
+    put16(0);
+    put16(2048 * 15);
+    put16(1024 * 15);
+    put16(1440);         // twips per inch
+    put32(0);            // reserved
+    put16(0);            // checksum
+    put16(1);            // memory metafile
+    put16(9);            // header size in words
+    put16(0x0300);       // version
+    put32(0);            // file size in words (unused)
+    put16(0);            // objects
+    put32(0);            // largest record
+    put16(0);            // unused
+    if (rectangle) {
+        put32(7);        // record size in words
+        put16(0x041B);   // Rectangle: bottom, right, top, left
+        for (unsigned v : {600u, 600u, 500u, 500u})
+            put16(v);
+    }
+    put32(3);            // end record
+    put16(0);
+    return b;
+}
+
+TEST(HostileMetafile, OnlyAPictureThatDrawsNothingIsKeptSmall)
+{
+    kit::Picture p;
+    std::string error;
+    ASSERT_TRUE(kit::DecodeMetafile(PlaceableWmf(true), p, error)) << error;
+    EXPECT_EQ(p.width, 2048u);
+    EXPECT_EQ(p.height, 1024u);
+
+    // Blank: the same proportions within a megapixel.
+    ASSERT_TRUE(kit::DecodeMetafile(PlaceableWmf(false), p, error)) << error;
+    EXPECT_EQ(p.width, 1448u);
+    EXPECT_EQ(p.height, 724u);
+    EXPECT_EQ(p.GetColor(700, 300), (kit::PaletteEntry{255, 255, 255}));
 }
 
 } // namespace
