@@ -188,6 +188,17 @@ std::string OpenFailure(const std::string& name, const std::string& reason)
     return "Could not open file:\nC:\\pics\\" + name + "\n" + reason;
 }
 
+// C:\out, and rows a.png, notes.txt (whose message is the moment the
+// folder goes) and b.png.
+bool ArrangeOutputFolderAndThreeRows(Faults& t)
+{
+    fs::create_directories(t.Dir() / "c/out");
+    t.Picture("a.png", 40, 30, "PNG");
+    t.Dir().Write("c/pics/notes.txt", "text");
+    t.Picture("b.png", 40, 30, "PNG");
+    return true;
+}
+
 const Fault kFaults[] = {
     {"DiskFullDuringASave",
      [](Faults& t) {
@@ -231,13 +242,7 @@ const Fault kFaults[] = {
      {},
      {}},
     {"OutputFolderRemovedWhileTheJobRuns",
-     [](Faults& t) {
-         fs::create_directories(t.Dir() / "c/out");
-         t.Picture("a.png", 40, 30, "PNG");
-         t.Dir().Write("c/pics/notes.txt", "text");
-         t.Picture("b.png", 40, 30, "PNG");
-         return true;
-     },
+     ArrangeOutputFolderAndThreeRows,
      {"a.png", "notes.txt", "b.png"},
      "CheckBoxSpecialDir=1\nEditSpecialDir=C:\\out\nPromptWhenOverwriting=1",
      [](Faults&) { return std::vector<std::string>{kNotes, kSaveError}; },
@@ -246,13 +251,7 @@ const Fault kFaults[] = {
      [](Faults& f) { fs::remove_all(f.Dir() / "c/out"); },
      [](Faults& f) { EXPECT_FALSE(fs::exists(f.Dir() / "c/out")); }},
     {"OutputFolderReplacedByAFileWhileTheJobRuns",
-     [](Faults& t) {
-         fs::create_directories(t.Dir() / "c/out");
-         t.Picture("a.png", 40, 30, "PNG");
-         t.Dir().Write("c/pics/notes.txt", "text");
-         t.Picture("b.png", 40, 30, "PNG");
-         return true;
-     },
+     ArrangeOutputFolderAndThreeRows,
      {"a.png", "notes.txt", "b.png"},
      "CheckBoxSpecialDir=1\nEditSpecialDir=C:\\out\nPromptWhenOverwriting=1",
      [](Faults&) { return std::vector<std::string>{kNotes, kSaveError}; },
