@@ -32,6 +32,7 @@ enum : int {
 constexpr const char* kPictureExtensions[] = {
     "bmp", "jpg", "jpeg", "gif", "png", "mng", "jng", "ico", "tiff",
     "tif", "tga", "pcx", "wbmp", "wmf", "emf", "j2k", "jp2", "jbg",
+    "webp", "avif", "heic", "heif", "jxl",
 };
 
 bool IsPictureName(const std::string& name)

@@ -17,5 +17,10 @@ enum : ImageFormat {
     CXIMAGE_FORMAT_PCX = 7,
     CXIMAGE_FORMAT_WBMP = 8,
     CXIMAGE_FORMAT_WMF = 9,
-    CXIMAGE_FORMAT_LAST = 9,
+    // The formats of phones and the web, after the original ones.
+    CXIMAGE_FORMAT_WEBP = 10,
+    CXIMAGE_FORMAT_AVIF = 11,
+    CXIMAGE_FORMAT_HEIF = 12,
+    CXIMAGE_FORMAT_JXL = 13,
+    CXIMAGE_FORMAT_LAST = 13,
 };

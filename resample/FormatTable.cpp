@@ -20,7 +20,8 @@ constexpr Row kRows[] = {
     {"gif", CXIMAGE_FORMAT_GIF}, {"png", CXIMAGE_FORMAT_PNG},  {"ico", CXIMAGE_FORMAT_ICO},
     {"tiff", CXIMAGE_FORMAT_TIF}, {"tif", CXIMAGE_FORMAT_TIF}, {"tga", CXIMAGE_FORMAT_TGA},
     {"pcx", CXIMAGE_FORMAT_PCX}, {"wbmp", CXIMAGE_FORMAT_WBMP}, {"wmf", CXIMAGE_FORMAT_WMF},
-    {"emf", CXIMAGE_FORMAT_WMF},
+    {"emf", CXIMAGE_FORMAT_WMF},  {"webp", CXIMAGE_FORMAT_WEBP}, {"avif", CXIMAGE_FORMAT_AVIF},
+    {"heic", CXIMAGE_FORMAT_HEIF}, {"heif", CXIMAGE_FORMAT_HEIF}, {"jxl", CXIMAGE_FORMAT_JXL},
 };
 
 [[noreturn]] void Fail(const char* format, const std::string& text)

@@ -31,6 +31,7 @@ BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgif-dev libcairo2-dev
+    libwebp-dev libavif-dev libheif-dev libjxl-dev   # WebP, AVIF, HEIC/HEIF, JPEG XL
     libxcb1-dev   # the window frame extents are read from the X server
 )
 
@@ -47,6 +48,8 @@ TEST_PACKAGES=(
 TEST_PACKAGES+=(desktop-file-utils man-db groff-base)
 # The resampling job benchmark (bench/job/run.sh) times with these.
 TEST_PACKAGES+=(time bc)
+# The new formats' own tools, against which their readers and writers are checked.
+TEST_PACKAGES+=(webp libavif-bin libheif-examples libjxl-tools)
 # The image kit's side-by-side benchmark times it against libvips.
 TEST_PACKAGES+=(libvips-tools)
 # The trash tests read the trash back through GLib's trash view (gio), which

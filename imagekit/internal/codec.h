@@ -61,5 +61,13 @@ bool DecodeWbmp(std::span<const std::uint8_t>, Picture&, std::string&);
 bool EncodeWbmp(const Picture&, std::FILE*, std::string&);
 bool DecodeMetafile(std::span<const std::uint8_t>, Picture&, std::string&);
 bool EncodeMetafile(const Picture&, std::FILE*, std::string&);
+bool DecodeWebp(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeWebp(const Picture&, std::FILE*, std::string&);
+bool DecodeAvif(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeAvif(const Picture&, std::FILE*, std::string&);
+bool DecodeHeif(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeHeif(const Picture&, std::FILE*, std::string&);
+bool DecodeJxl(std::span<const std::uint8_t>, Picture&, std::string&);
+bool EncodeJxl(const Picture&, std::FILE*, std::string&);
 
 } // namespace kit

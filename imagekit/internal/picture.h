@@ -32,6 +32,7 @@ struct Picture {
     std::uint8_t jpegQuality = 75;
     std::vector<std::uint8_t> exif;         // APP1 "Exif\0\0" payload, as read
     std::vector<std::uint8_t> icc;          // whole ICC profile, as read
+    bool lossless = false;                  // stored without loss (lossless WebP or JPEG XL)
 
     static std::size_t StrideFor(std::uint32_t width, std::uint16_t bpp)
     {

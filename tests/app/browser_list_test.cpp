@@ -44,7 +44,8 @@ TEST_F(BrowserWindow, RowsStandParentFoldersPicturesDrives)
     for (const char* d : {"c/Photos/b", "c/Photos/A", "c/Photos/c", "c/Photos/holiday.png"})
         fs::create_directories(m_machine / d);
     for (const char* f : {"Photo.JPG", "photo.jpeg", "readme.txt", "noext", "archive.jpg.zip", "a.png", "A.PNG",
-                          ".hidden.gif", "scan.MNG", "x.j2k", "y.Jp2", "z.jbg", "w.wbmp", "v.emf", "trailing."})
+                          ".hidden.gif", "scan.MNG", "x.j2k", "y.Jp2", "z.jbg", "w.wbmp", "v.emf", "trailing.",
+                          "phone.HEIC", "web.webp", "s.avif", "t.heif", "u.jxl"})
         m_machine.Write(std::string("c/Photos/") + f, "12345");
     // Pictures by name only: a pipe, and a link to it, hold no picture and
     // would hold up whoever opens them.
@@ -56,8 +57,10 @@ TEST_F(BrowserWindow, RowsStandParentFoldersPicturesDrives)
                                              ".hidden.gif|     0KB|0",
                                              // equal names keep the search's (byte) order
                                              "A.PNG|     0KB|0", "a.png|     0KB|0",
-                                             "photo.jpeg|     0KB|0", "Photo.JPG|     0KB|0",
-                                             "scan.MNG|     0KB|0", "v.emf|     0KB|0", "w.wbmp|     0KB|0",
+                                             "phone.HEIC|     0KB|0", "photo.jpeg|     0KB|0",
+                                             "Photo.JPG|     0KB|0", "s.avif|     0KB|0",
+                                             "scan.MNG|     0KB|0", "t.heif|     0KB|0", "u.jxl|     0KB|0",
+                                             "v.emf|     0KB|0", "w.wbmp|     0KB|0", "web.webp|     0KB|0",
                                              "x.j2k|     0KB|0", "y.Jp2|     0KB|0", "z.jbg|     0KB|0",
                                              "C:||4", "D:||5", "E:||6", "N:||7"}));
     });

@@ -131,7 +131,7 @@ TEST_F(CxImageSave, FolderThatDoesNotExistFailsWithAMessage)
     CxImage invalid;
     EXPECT_FALSE(invalid.Save(m_dir.File("y.bmp").c_str(), CXIMAGE_FORMAT_BMP));
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("y.bmp")));
-    EXPECT_FALSE(img.Save(m_dir.File("z.bmp").c_str(), 12));
+    EXPECT_FALSE(img.Save(m_dir.File("z.bmp").c_str(), CXIMAGE_FORMAT_LAST + 1));
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("z.bmp")));
 }
 

@@ -91,7 +91,7 @@ TEST(CodecTable, EveryCodeHasItsCodecAndNothingAbove)
         EXPECT_EQ(c->format, f);
         EXPECT_TRUE(c->decode && c->encode);
     }
-    EXPECT_EQ(kit::FindCodec(10), nullptr);
+    EXPECT_EQ(kit::FindCodec(CXIMAGE_FORMAT_LAST + 1), nullptr);
     EXPECT_EQ(kit::FindCodec(0xFFFFFFFFu), nullptr);
     EXPECT_EQ(kit::FindCodec(CXIMAGE_FORMAT_TGA)->decode, &kit::DecodeTga);
 }

@@ -19,6 +19,8 @@ const std::map<std::string, kit::DecodeFn>& Readers()
         {"tiff", kit::DecodeTiff}, {"tif", kit::DecodeTiff},      {"tga", kit::DecodeTga},
         {"pcx", kit::DecodePcx},   {"wbmp", kit::DecodeWbmp},     {"wmf", kit::DecodeMetafile},
         {"emf", kit::DecodeMetafile}, {"metafile", kit::DecodeMetafile},
+        {"webp", kit::DecodeWebp}, {"avif", kit::DecodeAvif},    {"heif", kit::DecodeHeif},
+        {"jxl", kit::DecodeJxl},
     };
     return readers;
 }

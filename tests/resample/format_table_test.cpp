@@ -28,6 +28,7 @@ TEST_F(FormatTable, KnownExtensionsInAnyCase)
         {"a.bmp", 0}, {"Holiday.JPG", 2}, {"x.Jpeg", 2}, {"g.gif", 1}, {"p.PNG", 3},
         {"i.ico", 4}, {"t.tiff", 5},      {"a.TIF", 5},  {"t.tga", 6}, {"p.pcx", 7},
         {"w.wbmp", 8}, {"picture.wmf", 9}, {"picture.emf", 9},
+        {"web.WebP", 10}, {"photo.avif", 11}, {"IMG_0001.HEIC", 12}, {"burst.heif", 12}, {"scan.jxl", 13},
         {"C:\\my.folder\\shot.png", 3},   // only the last dot counts
     };
     for (const Case& c : cases)

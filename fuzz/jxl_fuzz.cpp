@@ -1,0 +1,7 @@
+// Feeds arbitrary bytes to the JPEG XL reader, and what it reads to the writer.
+#include "round_trip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return FuzzRoundTrip(kit::DecodeJxl, kit::EncodeJxl, data, size);
+}

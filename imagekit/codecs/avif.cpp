@@ -1,0 +1,316 @@
+// AVIF through libavif (dav1d or aom to decode, aom to encode). The file is
+// decoded whole: libavif hands out the first picture of a sequence as one
+// YUV frame, which it converts to RGB for us.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <avif/avif.h>
+
+#include "imagekit/internal/codec.h"
+#include "imagekit/internal/limits.h"
+
+namespace kit {
+namespace {
+
+// aom's speed 6 is avifenc's own default: a 12-megapixel photo in a few
+// seconds on a desktop, where the slower settings gain a few per cent of
+// size for many times the time.
+constexpr int kEncoderSpeed = 6;
+
+// The AV1 decoders and encoders split their work over threads; a
+// resampling job handles one picture at a time, so the machine's cores
+// are free for it. More than this gains little on a single picture.
+constexpr unsigned kMaxCodecThreads = 8;
+
+const std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+int CodecThreads()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return int(std::clamp(n, 1u, kMaxCodecThreads));
+}
+
+struct DecoderOwner {
+    avifDecoder* decoder = avifDecoderCreate();
+    ~DecoderOwner()
+    {
+        if (decoder)
+            avifDecoderDestroy(decoder);
+    }
+};
+
+struct EncoderOwner {
+    avifEncoder* encoder = avifEncoderCreate();
+    avifImage* image = nullptr;
+    avifRWData output = AVIF_DATA_EMPTY;
+    ~EncoderOwner()
+    {
+        avifRWDataFree(&output);
+        if (image)
+            avifImageDestroy(image);
+        if (encoder)
+            avifEncoderDestroy(encoder);
+    }
+};
+
+bool Fail(std::string& error, const char* what, avifResult result, const avifDiagnostics* diag = nullptr)
+{
+    error = std::string("AVIF: ") + what + " (" + avifResultToString(result);
+    if (diag && diag->error[0])
+        error += std::string(": ") + diag->error;
+    error += ")";
+    return false;
+}
+
+// Whether a TIFF header ("II*\0" or "MM\0*") starts at `p`.
+bool IsTiffHeader(const std::uint8_t* p, std::size_t left)
+{
+    return left >= 4
+        && ((p[0] == 'I' && p[1] == 'I' && p[2] == 0x2a && p[3] == 0)
+            || (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 0x2a));
+}
+
+// libavif 0.11 hands out an Exif item without its 4-byte offset field, so
+// whatever a writer put before the TIFF header (often "Exif\0\0") is still
+// there; the TIFF header is found the way libavif itself finds it. JPEG
+// carries "Exif\0\0" and the TIFF data.
+void ExifFromItem(const avifRWData& item, std::vector<std::uint8_t>& exif)
+{
+    if (!item.data || item.size == 0 || item.size > kMaxMetadataBytes)
+        return;
+    for (std::size_t at = 0; at < item.size; ++at) {
+        if (IsTiffHeader(item.data + at, item.size - at)) {
+            exif.assign(kExifId, kExifId + sizeof kExifId);
+            exif.insert(exif.end(), item.data + at, item.data + item.size);
+            return;
+        }
+    }
+}
+
+// The picture was filled top row first; the kit keeps the bottom row first.
+void FlipRows(Picture& p)
+{
+    const std::size_t stride = p.Stride();
+    for (std::uint32_t top = 0, bottom = p.height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(p.Row(top), p.Row(top) + stride, p.Row(bottom));
+}
+
+// A sample of `depth` bits brought to 8 with rounding.
+inline std::uint8_t To8Bits(unsigned v, unsigned max)
+{
+    return std::uint8_t((std::min(v, max) * 255u + max / 2) / max);
+}
+
+// Samples of a converted frame, top row first, into the picture's rows
+// (bottom first) and alpha plane.
+template <class Sample>
+void StoreFrame(const Sample* in, unsigned channels, unsigned depth, Picture& out)
+{
+    const unsigned max = (1u << depth) - 1;
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        const std::uint32_t to = out.height - 1 - y;
+        std::uint8_t* row = out.Row(to);
+        std::uint8_t* a = channels == 4 ? out.alpha.data() + std::size_t(to) * out.width : nullptr;
+        for (std::uint32_t x = 0; x < out.width; ++x, in += channels) {
+            for (unsigned c = 0; c < 3; ++c)
+                row[3 * x + c] = depth == 8 ? std::uint8_t(in[c]) : To8Bits(in[c], max);
+            if (a)
+                a[x] = depth == 8 ? std::uint8_t(in[3]) : To8Bits(in[3], max);
+        }
+    }
+}
+
+// The decoded frame through libavif's YUV to RGB conversion. Colour
+// without alpha at 8 bits goes straight into the picture's rows; alpha
+// needs a format with alpha (libavif would otherwise darken translucent
+// colour), and deeper samples come at their own depth and are rounded
+// here as every reader of the kit rounds them (libavif's own 8-bit output
+// of a 10-bit file is a level off that in about one sample in ten).
+bool ReadPixels(const avifImage* image, bool alpha, Picture& out, std::string& error)
+{
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
+    const unsigned channels = alpha ? 4 : 3;
+    if (image->depth == 8 && !alpha) {
+        rgb.pixels = out.bits.data();
+        rgb.rowBytes = std::uint32_t(out.Stride());
+        const avifResult r = avifImageYUVToRGB(image, &rgb);
+        if (r != AVIF_RESULT_OK)
+            return Fail(error, "cannot convert the colours", r);
+        FlipRows(out);
+        return true;
+    }
+    if (alpha)
+        out.alpha.resize(std::size_t(out.width) * out.height);
+    const std::size_t samples = std::size_t(out.width) * out.height * channels;
+    if (image->depth == 8) {
+        std::vector<std::uint8_t> frame(samples);
+        rgb.pixels = frame.data();
+        rgb.rowBytes = out.width * channels;
+        const avifResult r = avifImageYUVToRGB(image, &rgb);
+        if (r != AVIF_RESULT_OK)
+            return Fail(error, "cannot convert the colours", r);
+        StoreFrame(frame.data(), channels, 8, out);
+    } else {
+        std::vector<std::uint16_t> frame(samples);
+        rgb.pixels = reinterpret_cast<std::uint8_t*>(frame.data());
+        rgb.rowBytes = out.width * channels * sizeof(std::uint16_t);
+        const avifResult r = avifImageYUVToRGB(image, &rgb);
+        if (r != AVIF_RESULT_OK)
+            return Fail(error, "cannot convert the colours", r);
+        StoreFrame(frame.data(), channels, rgb.depth, out);
+    }
+    return true;
+}
+
+// JPEG-like quality 1..100 onto aom's quantizer 63..0, the scale later
+// libavif releases use for their own quality setting: 75 gives 16.
+int QuantizerFor(unsigned quality)
+{
+    quality = std::clamp(quality, 1u, 100u);
+    return int(((100 - quality) * unsigned(AVIF_QUANTIZER_WORST_QUALITY) + 50) / 100);
+}
+
+// The picture as top-down B, G, R(, A) bytes, which libavif reads.
+std::vector<std::uint8_t> TopDownPixels(const Picture& p, unsigned channels)
+{
+    std::vector<std::uint8_t> px(std::size_t(p.width) * p.height * channels);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        const std::uint32_t from = p.height - 1 - y;
+        std::uint8_t* o = px.data() + std::size_t(y) * p.width * channels;
+        const std::uint8_t* a = p.HasAlpha() ? p.alpha.data() + std::size_t(from) * p.width : nullptr;
+        const std::uint8_t* row = p.Row(from);
+        for (std::uint32_t x = 0; x < p.width; ++x, o += channels) {
+            if (p.bpp == 24) {
+                o[0] = row[3 * x];
+                o[1] = row[3 * x + 1];
+                o[2] = row[3 * x + 2];
+            } else {
+                const PaletteEntry c = p.GetColor(x, from);
+                o[0] = c.b;
+                o[1] = c.g;
+                o[2] = c.r;
+            }
+            if (channels == 4)
+                o[3] = a[x];
+        }
+    }
+    return px;
+}
+
+} // namespace
+
+bool DecodeAvif(std::span<const std::uint8_t> data, Picture& out, std::string& error)
+{
+    out = Picture{};
+    DecoderOwner owner;
+    avifDecoder* decoder = owner.decoder;
+    if (!decoder) {
+        error = "AVIF: not enough memory";
+        return false;
+    }
+    decoder->maxThreads = CodecThreads();
+    decoder->imageSizeLimit = std::uint32_t(kMaxPixels);
+    decoder->imageDimensionLimit = kMaxDimension;
+    decoder->ignoreXMP = AVIF_TRUE;
+    // Cameras and phones write files that bend the rules in harmless ways
+    // (a missing pixel-information property, say); show them.
+    decoder->strictFlags = AVIF_STRICT_DISABLED;
+
+    avifResult r = avifDecoderSetIOMemory(decoder, data.data(), data.size());
+    if (r != AVIF_RESULT_OK)
+        return Fail(error, "cannot read the file", r);
+    r = avifDecoderParse(decoder);
+    if (r != AVIF_RESULT_OK)
+        return Fail(error, "not a readable AVIF file", r, &decoder->diag);
+    // The container's size, before the AV1 decoder allocates anything.
+    if (!SizeAllowed(decoder->image->width, decoder->image->height)) {
+        error = "AVIF picture is too large";
+        return false;
+    }
+    r = avifDecoderNextImage(decoder);
+    if (r != AVIF_RESULT_OK)
+        return Fail(error, "cannot decode the picture", r, &decoder->diag);
+
+    // The AV1 data may disagree with the container; what was decoded counts.
+    const avifImage* image = decoder->image;
+    if (!SizeAllowed(image->width, image->height)) {
+        error = "AVIF picture is too large";
+        return false;
+    }
+    if (!out.Create(image->width, image->height, 24)) {
+        error = "AVIF: not enough memory";
+        return false;
+    }
+    if (!ReadPixels(image, image->alphaPlane != nullptr, out, error))
+        return false;
+    ExifFromItem(image->exif, out.exif);
+    if (image->icc.data && image->icc.size > 0 && image->icc.size <= kMaxMetadataBytes)
+        out.icc.assign(image->icc.data, image->icc.data + image->icc.size);
+    return true;
+}
+
+bool EncodeAvif(const Picture& picture, std::FILE* file, std::string& error)
+{
+    if (picture.width == 0 || picture.height == 0 || picture.bits.size() < picture.Stride() * picture.height) {
+        error = "AVIF: nothing to save";
+        return false;
+    }
+    if (!avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE)) {
+        error = "AVIF: this system's libavif cannot write AVIF files (no AV1 encoder)";
+        return false;
+    }
+    EncoderOwner owner;
+    // 4:2:0 at 8 bits, as JPEG stores photos.
+    owner.image = avifImageCreate(picture.width, picture.height, 8, AVIF_PIXEL_FORMAT_YUV420);
+    if (!owner.encoder || !owner.image) {
+        error = "AVIF: not enough memory";
+        return false;
+    }
+    avifImage* image = owner.image;
+
+    const unsigned channels = picture.HasAlpha() ? 4 : 3;
+    std::vector<std::uint8_t> pixels = TopDownPixels(picture, channels);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = channels == 4 ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
+    rgb.depth = 8;
+    rgb.pixels = pixels.data();
+    rgb.rowBytes = picture.width * channels;
+    avifResult r = avifImageRGBToYUV(image, &rgb);
+    if (r != AVIF_RESULT_OK)
+        return Fail(error, "cannot convert the colours", r);
+    pixels = {};
+
+    if (!picture.icc.empty() && picture.icc.size() <= kMaxMetadataBytes)
+        avifImageSetProfileICC(image, picture.icc.data(), picture.icc.size());
+    // libavif wants the TIFF data; it also turns the Exif orientation into
+    // the container's rotation, so a file whose rotation came from its Exif
+    // (as avifenc makes them) shows the same way after saving.
+    if (picture.exif.size() > sizeof kExifId && std::memcmp(picture.exif.data(), kExifId, sizeof kExifId) == 0
+        && IsTiffHeader(picture.exif.data() + sizeof kExifId, picture.exif.size() - sizeof kExifId))
+        avifImageSetMetadataExif(image, picture.exif.data() + sizeof kExifId, picture.exif.size() - sizeof kExifId);
+
+    avifEncoder* encoder = owner.encoder;
+    encoder->maxThreads = CodecThreads();
+    encoder->speed = kEncoderSpeed;
+    encoder->minQuantizer = encoder->maxQuantizer = QuantizerFor(picture.jpegQuality);
+    // Alpha is kept exactly, as avifenc does by default: edges of cut-outs
+    // show every error, and the plane costs little.
+    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+    r = avifEncoderWrite(encoder, image, &owner.output);
+    if (r != AVIF_RESULT_OK)
+        return Fail(error, "cannot encode the picture", r, &encoder->diag);
+    if (std::fwrite(owner.output.data, 1, owner.output.size, file) != owner.output.size || std::fflush(file) != 0
+        || std::ferror(file)) {
+        error = "AVIF: cannot write the file";
+        return false;
+    }
+    return true;
+}
+
+} // namespace kit

@@ -1,0 +1,329 @@
+// HEIF/HEIC reader and writer, checked against libheif's own tools: files
+// made by heif-enc at test time are read as heif-convert reads them, and
+// what we write is read back by heif-convert.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit_test_support.h"
+
+namespace {
+
+using kittest::TempDir;
+
+bool Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool HaveHeifTools() { return Shell("command -v heif-enc") && Shell("command -v heif-convert"); }
+
+// Smooth ramps that lossy coding keeps well, with alpha from clear to
+// opaque when asked.
+kit::Picture Ramp(std::uint32_t w, std::uint32_t h, bool alpha)
+{
+    kit::Picture p;
+    EXPECT_TRUE(p.Create(w, h, 24));
+    const std::uint32_t wd = w > 1 ? w - 1 : 1, hd = h > 1 ? h - 1 : 1;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* px = p.Row(y) + 3 * x;
+            px[0] = std::uint8_t(255 * x / wd);
+            px[1] = std::uint8_t(255 * y / hd);
+            px[2] = std::uint8_t(200 - 100 * (x + y) / (w + h));
+        }
+    if (alpha) {
+        p.alpha.resize(std::size_t(w) * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                p.alpha[std::size_t(y) * w + x] = x < w / 4 ? 0 : x >= 3 * w / 4 ? 255 : std::uint8_t(255 * y / hd);
+    }
+    return p;
+}
+
+kit::Picture Load(kit::DecodeFn decode, const std::string& path)
+{
+    kit::Picture p;
+    std::string error;
+    EXPECT_TRUE(kittest::DecodeFile(decode, path, p, error)) << path << ": " << error;
+    return p;
+}
+
+struct Difference {
+    int colour = 0;   // largest difference of a colour channel
+    int alpha = 0;    // largest difference of alpha (255 where only one has it)
+    double mean = 0;  // mean difference of the colour channels
+};
+
+// Same-sized pictures compared pixel by pixel.
+Difference Compare(const kit::Picture& a, const kit::Picture& b)
+{
+    Difference d;
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    if (a.width != b.width || a.height != b.height)
+        return {255, 255, 255};
+    if (a.HasAlpha() != b.HasAlpha())
+        d.alpha = 255;
+    double sum = 0;
+    for (std::uint32_t y = 0; y < a.height; ++y)
+        for (std::uint32_t x = 0; x < a.width; ++x) {
+            const kit::PaletteEntry ca = a.GetColor(x, y), cb = b.GetColor(x, y);
+            for (int diff : {std::abs(ca.r - cb.r), std::abs(ca.g - cb.g), std::abs(ca.b - cb.b)}) {
+                d.colour = std::max(d.colour, diff);
+                sum += diff;
+            }
+            if (a.HasAlpha() && b.HasAlpha()) {
+                const std::size_t i = std::size_t(y) * a.width + x;
+                d.alpha = std::max(d.alpha, std::abs(a.alpha[i] - b.alpha[i]));
+            }
+        }
+    d.mean = sum / (3.0 * a.width * a.height);
+    return d;
+}
+
+// A TIFF block as JPEG's APP1 carries it: no orientation tag, so that no
+// reader or writer turns the picture.
+std::vector<std::uint8_t> MakeExif()
+{
+    return {
+        'E', 'x', 'i', 'f', 0, 0,          // APP1 identifier
+        'M', 'M', 0, 0x2a,                 // big-endian TIFF header
+        0, 0, 0, 8,                        // first IFD at 8
+        0, 1,                              // one entry
+        0x01, 0x0f, 0, 2, 0, 0, 0, 8,      // Make, ASCII, 8 bytes
+        0, 0, 0, 26,                       //   at offset 26
+        0, 0, 0, 0,                        // no next IFD
+        'M', 'o', 'r', 'a', 'v', 'e', 'l', 0,
+    };
+}
+
+// A PNG of `p` through our own writer, for the encoders to read.
+std::string WritePng(const TempDir& dir, const kit::Picture& p, const std::string& name)
+{
+    std::string error;
+    const std::string path = dir.File(name);
+    EXPECT_TRUE(kittest::EncodeToFile(kit::EncodePng, p, path, error)) << error;
+    return path;
+}
+
+class HeifTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveHeifTools())
+            GTEST_SKIP() << "heif-enc/heif-convert (libheif-examples) not installed";
+    }
+    // A PNG of `p`, at 16 bits per sample when asked (heif-enc makes a
+    // deeper file only from a 16-bit PNG).
+    std::string SourcePng(const kit::Picture& p, bool sixteenBits)
+    {
+        const std::string png = WritePng(dir, p, "in.png");
+        if (!sixteenBits)
+            return png;
+        if (!kittest::HaveImageMagick())
+            return {};
+        const std::string deep = dir.File("in16.png");
+        EXPECT_TRUE(Shell("convert-im6.q16 '" + png + "' -depth 16 '" + (p.HasAlpha() ? "PNG64:" : "PNG48:") + deep + "'"));
+        return deep;
+    }
+    TempDir dir;
+};
+
+// heif-enc files of each depth, with and without alpha, read as
+// heif-convert reads them. Both decode through libheif to interleaved RGB,
+// so 8-bit files match exactly; deeper ones come from heif-convert as
+// 16-bit PNG, rounded to 8 bits once more by the PNG reader, so they may
+// differ by 1.
+struct DepthCase {
+    const char* name;
+    int depth;
+    bool alpha;
+    int tolerance;
+};
+
+class HeifDecodeTest : public HeifTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(HeifDecodeTest, MatchesHeifConvert)
+{
+    const DepthCase c = GetParam();
+    const std::string png = SourcePng(Ramp(37, 21, c.alpha), c.depth > 8);
+    if (png.empty())
+        GTEST_SKIP() << "ImageMagick is needed for a 16-bit source";
+    const std::string heic = dir.File("in.heic");
+    ASSERT_TRUE(Shell("heif-enc -q 90 -b " + std::to_string(c.depth > 8 ? c.depth : 10) + " '" + png + "' -o '" + heic + "'"));
+    ASSERT_TRUE(Shell("heif-convert '" + heic + "' '" + dir.File("ref.png") + "'"));
+
+    const kit::Picture ours = Load(kit::DecodeHeif, heic);
+    const kit::Picture ref = Load(kit::DecodePng, dir.File("ref.png"));
+    EXPECT_EQ(ours.bpp, 24);
+    EXPECT_EQ(ours.HasAlpha(), c.alpha);
+    const Difference d = Compare(ours, ref);
+    EXPECT_LE(d.colour, c.tolerance);
+    EXPECT_LE(d.alpha, c.tolerance);
+    EXPECT_FALSE(ours.lossless);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, HeifDecodeTest,
+                         ::testing::Values(DepthCase{"rgb8", 8, false, 0}, DepthCase{"rgba8", 8, true, 0},
+                                           DepthCase{"rgb10", 10, false, 1}, DepthCase{"rgba12", 12, true, 1}),
+                         kittest::FixtureParamName());
+
+// A file of several pictures shows its primary one (heif-enc makes the
+// first picture primary).
+TEST_F(HeifTest, CollectionGivesThePrimaryPicture)
+{
+    kit::Picture red, blue;
+    ASSERT_TRUE(red.Create(24, 16, 24));
+    ASSERT_TRUE(blue.Create(24, 16, 24));
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 24; ++x) {
+            red.Row(y)[3 * x + 2] = 255;
+            blue.Row(y)[3 * x] = 255;
+        }
+    const std::string a = WritePng(dir, red, "a.png"), b = WritePng(dir, blue, "b.png");
+    ASSERT_TRUE(Shell("heif-enc '" + a + "' '" + b + "' -o '" + dir.File("two.heic") + "'"));
+    const kit::Picture p = Load(kit::DecodeHeif, dir.File("two.heic"));
+    ASSERT_EQ(p.width, 24u);
+    const kit::PaletteEntry c = p.GetColor(12, 8);
+    EXPECT_GT(c.r, 200);
+    EXPECT_LT(c.b, 60);
+}
+
+// What we write, heif-convert reads: same size, alpha within what lossy
+// coding costs (HEVC codes alpha with loss too), colours as close as
+// heif-enc's own; our reader agrees with heif-convert exactly.
+struct WriteCase {
+    const char* name;
+    std::uint32_t width, height;
+    std::uint16_t bpp;
+    bool alpha;
+};
+
+class HeifWriteTest : public HeifTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(HeifWriteTest, HeifConvertReadsWhatWeWrite)
+{
+    const WriteCase c = GetParam();
+    kit::Picture p = c.bpp == 24 ? Ramp(c.width, c.height, c.alpha) : kittest::MakePicture(c.width, c.height, c.bpp);
+    const std::string path = dir.File("out.heic");
+    std::string error;
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeHeif, p, path, error)) << error;
+    ASSERT_TRUE(Shell("heif-convert '" + path + "' '" + dir.File("back.png") + "'"));
+    const kit::Picture back = Load(kit::DecodePng, dir.File("back.png"));
+    const kit::Picture ours = Load(kit::DecodeHeif, path);
+
+    EXPECT_EQ(Compare(ours, back).colour, 0);
+    const Difference d = Compare(back, p);
+    EXPECT_EQ(back.HasAlpha(), c.alpha);
+    EXPECT_LT(d.alpha, 40);
+    // libheif's own conversion to 4:2:0 costs a few levels on small ramps
+    // at any quality, so the measure is heif-enc at libheif's default
+    // quality 50, which ours maps JPEG's 75 to.
+    if (c.bpp == 24 && c.width >= 16) {
+        const std::string png = WritePng(dir, p, "in.png");
+        ASSERT_TRUE(Shell("heif-enc -q 50 '" + png + "' -o '" + dir.File("tool.heic") + "'"));
+        ASSERT_TRUE(Shell("heif-convert '" + dir.File("tool.heic") + "' '" + dir.File("tool.png") + "'"));
+        const Difference tool = Compare(Load(kit::DecodePng, dir.File("tool.png")), p);
+        EXPECT_LE(d.mean, tool.mean + 0.5);
+        EXPECT_LE(d.colour, tool.colour + 8);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HeifWriteTest,
+                         ::testing::Values(WriteCase{"rgb", 64, 48, 24, false}, WriteCase{"rgba", 64, 48, 24, true},
+                                           WriteCase{"odd_size", 33, 17, 24, false},
+                                           WriteCase{"one_pixel", 1, 1, 24, false},
+                                           WriteCase{"palette", 20, 10, 8, false}),
+                         kittest::FixtureParamName());
+
+// A lower quality makes a smaller file.
+TEST_F(HeifTest, QualitySetsTheEncoderQuality)
+{
+    kit::Picture p = kittest::MakePicture(64, 64, 24, 7);
+    std::string error;
+    p.jpegQuality = 95;
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeHeif, p, dir.File("hi.heic"), error)) << error;
+    p.jpegQuality = 30;
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeHeif, p, dir.File("lo.heic"), error)) << error;
+    EXPECT_LT(kittest::ReadBytes(dir.File("lo.heic")).size() * 2, kittest::ReadBytes(dir.File("hi.heic")).size());
+}
+
+// EXIF and ICC reach the picture as JPEG carries them (heif-enc takes both
+// from a JPEG, stored with a zero offset to the TIFF header), and what we
+// write, heif-convert hands on to a JPEG unchanged.
+TEST_F(HeifTest, ExifAndIccAreCarried)
+{
+    const std::vector<std::uint8_t> exif = MakeExif();
+    const std::vector<std::uint8_t> icc = kittest::ReadBytes(kittest::DataPath("png/valid/rgb.icc"));
+    ASSERT_FALSE(icc.empty());
+    kit::Picture p = Ramp(32, 24, false);
+    p.exif = exif;
+    p.icc = icc;
+    std::string error;
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeJpeg, p, dir.File("in.jpg"), error)) << error;
+    ASSERT_TRUE(Shell("heif-enc '" + dir.File("in.jpg") + "' -o '" + dir.File("in.heic") + "'"));
+    const kit::Picture read = Load(kit::DecodeHeif, dir.File("in.heic"));
+    EXPECT_EQ(read.exif, exif);
+    EXPECT_EQ(read.icc, icc);
+
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeHeif, p, dir.File("meta.heic"), error)) << error;
+    const kit::Picture again = Load(kit::DecodeHeif, dir.File("meta.heic"));
+    EXPECT_EQ(again.exif, exif);
+    EXPECT_EQ(again.icc, icc);
+    ASSERT_TRUE(Shell("heif-convert '" + dir.File("meta.heic") + "' '" + dir.File("meta.jpg") + "'"));
+    const kit::Picture jpeg = Load(kit::DecodeJpeg, dir.File("meta.jpg"));
+    EXPECT_EQ(jpeg.exif, exif);
+    EXPECT_EQ(jpeg.icc, icc);
+}
+
+// Broken input fails with a message and no picture: nothing, garbage, a
+// file cut short, and files whose boxes or HEVC stream claim more pixels
+// than the kit takes (refused before the decoder allocates them).
+TEST_F(HeifTest, BrokenFilesFailCleanly)
+{
+    const std::string png = WritePng(dir, Ramp(40, 30, true), "in.png");
+    ASSERT_TRUE(Shell("heif-enc '" + png + "' -o '" + dir.File("good.heic") + "'"));
+    const std::vector<std::uint8_t> good = kittest::ReadBytes(dir.File("good.heic"));
+    ASSERT_GT(good.size(), 64u);
+
+    // Every ispe (colour and alpha) claims more pixels than the kit takes.
+    std::vector<std::uint8_t> huge = good;
+    const char ispe[] = "ispe";
+    int patched = 0;
+    for (auto at = std::search(huge.begin(), huge.end(), ispe, ispe + 4); at != huge.end();
+         at = std::search(at + 4, huge.end(), ispe, ispe + 4)) {
+        // ispe: 4-byte version and flags, then 32-bit width and height.
+        const std::size_t width = std::size_t(at - huge.begin()) + 4 + 4;
+        // 200,000 x 2,000: more pixels than the kit takes.
+        const std::uint8_t size[8] = {0, 0x03, 0x0d, 0x40, 0, 0, 0x07, 0xd0};
+        ASSERT_LE(width + 8, huge.size());
+        std::copy(size, size + 8, huge.begin() + std::ptrdiff_t(width));
+        ++patched;
+    }
+    ASSERT_GT(patched, 0);
+
+    struct Broken {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"garbage", std::vector<std::uint8_t>(300, 0x5a)},
+        {"header only", std::vector<std::uint8_t>(good.begin(), good.begin() + 40)},
+        {"cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() - 20))},
+        {"too large", huge},
+        // Boxes of a 16 x 12 picture, an HEVC stream of 51738 x 15858.
+        {"coded size beyond boxes", kittest::ReadBytes(std::string(MORAVEL_FUZZ_CORPUS) + "/heif/coded-size-beyond-boxes.heic")},
+    };
+    for (const Broken& b : cases) {
+        SCOPED_TRACE(b.name);
+        kit::Picture p;
+        std::string error;
+        EXPECT_FALSE(kit::DecodeHeif(b.bytes, p, error));
+        EXPECT_EQ(error.rfind("HEIF", 0), 0u) << error;
+        if (std::string(b.name) == "too large" || std::string(b.name) == "coded size beyond boxes") {
+            EXPECT_NE(error.find("exceeds the maximum image size"), std::string::npos) << error;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,285 @@
+// The WebP codec against libwebp's own tools: files made by cwebp and
+// webpmux read as dwebp reads them, our files read back by dwebp and
+// webpmux, and broken files refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "kit_test_support.h"
+
+namespace {
+
+using namespace kittest;
+
+const std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+// A little-endian TIFF header and one IFD entry: orientation = 1.
+const std::vector<std::uint8_t> kTiff = {
+    'I', 'I', 42, 0, 8, 0, 0, 0, // byte order, magic, first IFD at 8
+    1, 0,                         // one entry
+    0x12, 0x01, 3, 0,             // tag 0x0112 (orientation), type SHORT
+    1, 0, 0, 0, 1, 0, 0, 0,       // count 1, value 1
+    0, 0, 0, 0,                   // no next IFD
+};
+
+bool Shell(const std::string& command) { return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0; }
+
+bool HaveWebpTools() { return Shell("command -v cwebp && command -v dwebp && command -v webpmux"); }
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A picture as an 8-bit PAM file (RGB, or RGB_ALPHA with its alpha plane),
+// the plainest input cwebp takes.
+void WritePam(const kit::Picture& p, const std::string& path)
+{
+    const bool alpha = p.HasAlpha();
+    std::string header = "P7\nWIDTH " + std::to_string(p.width) + "\nHEIGHT " + std::to_string(p.height) + "\nDEPTH "
+                         + (alpha ? "4" : "3") + "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    for (std::uint32_t row = 0; row < p.height; ++row)
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const std::uint32_t y = p.height - 1 - row;
+            const kit::PaletteEntry c = p.GetColor(x, y);
+            bytes.insert(bytes.end(), {c.r, c.g, c.b});
+            if (alpha)
+                bytes.push_back(p.alpha[std::size_t(y) * p.width + x]);
+        }
+    WriteBytes(path, bytes);
+}
+
+// dwebp's reading of a file as RGBA rows, or empty when it fails.
+Rgba DwebpRead(const std::string& path)
+{
+    Rgba out;
+    const std::string pam = path + ".dwebp.pam";
+    if (!Shell("dwebp '" + path + "' -pam -o '" + pam + "'"))
+        return out;
+    const std::vector<std::uint8_t> bytes = ReadBytes(pam);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t end = text.find("ENDHDR\n");
+    unsigned w = 0, h = 0;
+    if (end == std::string::npos || std::sscanf(text.c_str(), "P7\nWIDTH %u\nHEIGHT %u", &w, &h) != 2)
+        return out;
+    out.width = w;
+    out.height = h;
+    out.pixels.assign(bytes.begin() + std::ptrdiff_t(end + 7), bytes.end());
+    if (out.pixels.size() != std::size_t(w) * h * 4)
+        out.pixels.clear();
+    return out;
+}
+
+kit::Picture Decode(const std::string& path)
+{
+    kit::Picture p;
+    std::string error;
+    EXPECT_TRUE(DecodeFile(kit::DecodeWebp, path, p, error)) << path << ": " << error;
+    return p;
+}
+
+// Mean absolute difference of the colour channels, for lossy comparisons.
+double MeanError(const kit::Picture& a, const kit::Picture& b)
+{
+    double sum = 0;
+    for (std::uint32_t y = 0; y < a.height; ++y)
+        for (std::uint32_t x = 0; x < a.width; ++x) {
+            const kit::PaletteEntry ca = a.GetColor(x, y), cb = b.GetColor(x, y);
+            sum += std::abs(ca.r - cb.r) + std::abs(ca.g - cb.g) + std::abs(ca.b - cb.b);
+        }
+    return sum / (3.0 * a.width * a.height);
+}
+
+// A smooth picture: lossy codecs keep it close, unlike random noise.
+kit::Picture Gradient(std::uint32_t w, std::uint32_t h)
+{
+    kit::Picture p;
+    EXPECT_TRUE(p.Create(w, h, 24));
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* px = p.Row(y) + 3 * x;
+            px[0] = std::uint8_t(x * 255 / w);
+            px[1] = std::uint8_t(y * 255 / h);
+            px[2] = std::uint8_t((x + y) * 127 / (w + h));
+        }
+    return p;
+}
+
+class WebpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveWebpTools())
+            GTEST_SKIP() << "cwebp, dwebp and webpmux are needed (package webp)";
+    }
+    TempDir m_dir;
+};
+
+struct CwebpCase {
+    const char* name;
+    const char* options;
+    bool alpha;
+    bool lossless;
+};
+
+// Files cwebp makes read exactly as dwebp reads them (both decode with
+// libwebp), alpha and the lossless mark included; a lossless file also
+// holds the source's own pixels.
+TEST_F(WebpTest, ReadsCwebpFilesAsDwebpDoes)
+{
+    const CwebpCase cases[] = {
+        {"lossy", "-q 80", false, false},
+        {"lossy-alpha", "-q 80", true, false},
+        {"lossless", "-lossless", false, true},
+        {"lossless-alpha", "-lossless -exact", true, true},
+    };
+    for (const CwebpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Picture source = MakePicture(37, 23, 24, 5);
+        if (c.alpha)
+            AddAlpha(source, false);
+        const std::string pam = m_dir.File(std::string(c.name) + ".pam");
+        const std::string webp = m_dir.File(std::string(c.name) + ".webp");
+        WritePam(source, pam);
+        ASSERT_TRUE(Shell("cwebp " + std::string(c.options) + " '" + pam + "' -o '" + webp + "'"));
+        const kit::Picture p = Decode(webp);
+        EXPECT_EQ(p.HasAlpha(), c.alpha);
+        EXPECT_EQ(p.lossless, c.lossless);
+        EXPECT_TRUE(MatchesRgba(p, DwebpRead(webp)));
+        if (c.lossless) {
+            EXPECT_TRUE(SameColours(p, source));
+        }
+    }
+}
+
+// An animation reads as its first frame; the second frame differs, so
+// reading the wrong one shows.
+TEST_F(WebpTest, AnimationReadsAsItsFirstFrame)
+{
+    const kit::Picture first = MakePicture(16, 12, 24, 1), second = MakePicture(16, 12, 24, 2);
+    WritePam(first, m_dir.File("a.pam"));
+    WritePam(second, m_dir.File("b.pam"));
+    ASSERT_TRUE(Shell("cwebp -lossless '" + m_dir.File("a.pam") + "' -o '" + m_dir.File("a.webp") + "'"));
+    ASSERT_TRUE(Shell("cwebp -lossless '" + m_dir.File("b.pam") + "' -o '" + m_dir.File("b.webp") + "'"));
+    ASSERT_TRUE(Shell("webpmux -frame '" + m_dir.File("a.webp") + "' +100 -frame '" + m_dir.File("b.webp")
+                    + "' +100 -loop 0 -o '" + m_dir.File("anim.webp") + "'"));
+    const kit::Picture p = Decode(m_dir.File("anim.webp"));
+    EXPECT_FALSE(p.HasAlpha());
+    EXPECT_TRUE(p.lossless);
+    EXPECT_TRUE(SameColours(p, first));
+}
+
+// EXIF and ICC chunks set by webpmux are read (EXIF as JPEG carries it),
+// written back by our writer, and found again by webpmux.
+TEST_F(WebpTest, ExifAndIccAreCarriedBothWays)
+{
+    kit::Picture withIcc;
+    std::string error;
+    ASSERT_TRUE(DecodeFile(kit::DecodePng, DataPath("png/valid/rgb8-300dpi-icc.png"), withIcc, error)) << error;
+    ASSERT_FALSE(withIcc.icc.empty());
+    WriteBytes(m_dir.File("in.exif"), kTiff);
+    WriteBytes(m_dir.File("in.icc"), withIcc.icc);
+    WritePam(MakePicture(9, 7, 24), m_dir.File("in.pam"));
+    ASSERT_TRUE(Shell("cwebp -q 70 '" + m_dir.File("in.pam") + "' -o '" + m_dir.File("plain.webp") + "'"));
+    ASSERT_TRUE(Shell("webpmux -set exif '" + m_dir.File("in.exif") + "' '" + m_dir.File("plain.webp") + "' -o '"
+                    + m_dir.File("exif.webp") + "'"));
+    ASSERT_TRUE(Shell("webpmux -set icc '" + m_dir.File("in.icc") + "' '" + m_dir.File("exif.webp") + "' -o '"
+                    + m_dir.File("both.webp") + "'"));
+
+    const kit::Picture p = Decode(m_dir.File("both.webp"));
+    std::vector<std::uint8_t> expectedExif(kExifId, kExifId + 6);
+    expectedExif.insert(expectedExif.end(), kTiff.begin(), kTiff.end());
+    EXPECT_EQ(p.exif, expectedExif);
+    EXPECT_EQ(p.icc, withIcc.icc);
+
+    ASSERT_TRUE(EncodeToFile(kit::EncodeWebp, p, m_dir.File("out.webp"), error)) << error;
+    ASSERT_TRUE(Shell("webpmux -get exif '" + m_dir.File("out.webp") + "' -o '" + m_dir.File("out.exif") + "'"));
+    ASSERT_TRUE(Shell("webpmux -get icc '" + m_dir.File("out.webp") + "' -o '" + m_dir.File("out.icc") + "'"));
+    EXPECT_EQ(ReadBytes(m_dir.File("out.exif")), kTiff);
+    EXPECT_EQ(ReadBytes(m_dir.File("out.icc")), withIcc.icc);
+    EXPECT_TRUE(MatchesRgba(Decode(m_dir.File("out.webp")), DwebpRead(m_dir.File("out.webp"))));
+}
+
+struct WriteCase {
+    const char* name;
+    std::uint16_t bpp;
+    bool alpha;
+    bool lossless;
+};
+
+// What we write, dwebp reads at the right size and with alpha where the
+// picture had it: lossless files hold the picture exactly (colours under
+// transparent pixels too), lossy ones stay close to it at quality 75 and
+// are marked lossy.
+TEST_F(WebpTest, WrittenFilesReadBackWithDwebp)
+{
+    const WriteCase cases[] = {
+        {"lossy", 24, false, false},
+        {"lossy-alpha", 24, true, false},
+        {"lossless", 24, false, true},
+        {"lossless-alpha", 24, true, true},
+        {"lossless-palette", 8, false, true},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Picture source = c.lossless ? MakePicture(41, 29, c.bpp, 3) : Gradient(64, 48);
+        if (c.alpha)
+            AddAlpha(source, false);
+        source.lossless = c.lossless;
+        const std::string path = m_dir.File(std::string(c.name) + ".webp");
+        std::string error;
+        ASSERT_TRUE(EncodeToFile(kit::EncodeWebp, source, path, error)) << error;
+        const Rgba ref = DwebpRead(path);
+        ASSERT_EQ(ref.width, source.width);
+        ASSERT_EQ(ref.height, source.height);
+        const kit::Picture back = Decode(path);
+        EXPECT_EQ(back.lossless, c.lossless);
+        EXPECT_EQ(back.HasAlpha(), c.alpha);
+        EXPECT_TRUE(MatchesRgba(back, ref));
+        if (c.lossless) {
+            EXPECT_TRUE(SameColours(back, source));
+        } else {
+            EXPECT_LT(MeanError(back, source), 3.0);
+        }
+    }
+}
+
+TEST(WebpWrite, RefusesSidesBeyondTheFormat)
+{
+    kit::Picture p;
+    ASSERT_TRUE(p.Create(16384, 1, 24));
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(EncodeToFile(kit::EncodeWebp, p, dir.File("wide.webp"), error));
+    EXPECT_NE(error.find("16383"), std::string::npos) << error;
+}
+
+// Cut files, a damaged bitstream and garbage fail with a WebP message.
+TEST_F(WebpTest, BrokenFilesFailCleanly)
+{
+    WritePam(MakePicture(40, 30, 24), m_dir.File("in.pam"));
+    ASSERT_TRUE(Shell("cwebp -q 80 '" + m_dir.File("in.pam") + "' -o '" + m_dir.File("ok.webp") + "'"));
+    const std::vector<std::uint8_t> good = ReadBytes(m_dir.File("ok.webp"));
+    ASSERT_GT(good.size(), 64u);
+
+    std::vector<std::vector<std::uint8_t>> broken = {
+        {good.begin(), good.begin() + 20},                                    // cut inside the header
+        {good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)},       // cut inside the bitstream
+        std::vector<std::uint8_t>(200, 0x5a),                                 // garbage
+    };
+    std::vector<std::uint8_t> damaged = good;
+    std::memset(damaged.data() + 23, 0, 3);                                   // the VP8 start code cleared
+    broken.push_back(damaged);
+    broken.push_back({});
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+        kit::Picture p;
+        std::string error;
+        EXPECT_FALSE(kit::DecodeWebp(broken[i], p, error)) << "case " << i;
+        EXPECT_EQ(error.rfind("WebP: ", 0), 0u) << "case " << i << ": " << error;
+    }
+}
+
+} // namespace
