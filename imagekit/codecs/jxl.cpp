@@ -14,6 +14,7 @@
 #include <jxl/thread_parallel_runner.h>
 #include <jxl/thread_parallel_runner_cxx.h>
 
+#include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
 
@@ -303,27 +304,6 @@ void OnBoxNeedsMore(JxlDecoder* dec, ReadState& s)
     }
 }
 
-// The picture as top-down R, G, B (and A) rows, the layout libjxl takes.
-std::vector<std::uint8_t> TopDownRgb(const Picture& p, bool alpha)
-{
-    const unsigned channels = alpha ? 4 : 3;
-    std::vector<std::uint8_t> out(std::size_t(p.width) * p.height * channels);
-    std::uint8_t* o = out.data();
-    for (std::uint32_t row = 0; row < p.height; ++row) {
-        const std::uint32_t y = p.height - 1 - row;
-        const std::uint8_t* a = alpha ? p.alpha.data() + std::size_t(y) * p.width : nullptr;
-        for (std::uint32_t x = 0; x < p.width; ++x) {
-            const PaletteEntry c = p.GetColor(x, y);
-            *o++ = c.r;
-            *o++ = c.g;
-            *o++ = c.b;
-            if (alpha)
-                *o++ = a[x];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 bool DecodeJxl(std::span<const std::uint8_t> data, Picture& out, std::string& error)
@@ -479,7 +459,7 @@ bool EncodeJxl(const Picture& p, std::FILE* file, std::string& error)
         return false;
     }
     {
-        const std::vector<std::uint8_t> rgb = TopDownRgb(p, alpha);
+        const std::vector<std::uint8_t> rgb = rows::TopDownRgb(p, alpha);
         const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
         if (JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()) != JXL_ENC_SUCCESS) {
             error = "JPEG XL: the encoder refused the picture";

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "imagekit/internal/picture.h"
 
@@ -90,6 +91,28 @@ inline std::uint8_t Unpremultiply(unsigned c, unsigned a)
         return 0;
     const unsigned v = (c * 255 + a / 2) / a;
     return std::uint8_t(v > 255 ? 255 : v);
+}
+
+// The picture as top-down R, G, B (and A) rows, the layout libwebp and
+// libjxl take; alpha only when asked for (the picture must have it).
+inline std::vector<std::uint8_t> TopDownRgb(const Picture& p, bool alpha)
+{
+    const unsigned channels = alpha ? 4 : 3;
+    std::vector<std::uint8_t> out(std::size_t(p.width) * p.height * channels);
+    std::uint8_t* o = out.data();
+    for (std::uint32_t row = 0; row < p.height; ++row) {
+        const std::uint32_t y = p.height - 1 - row;
+        const std::uint8_t* a = alpha ? p.alpha.data() + std::size_t(y) * p.width : nullptr;
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const PaletteEntry c = p.GetColor(x, y);
+            *o++ = c.r;
+            *o++ = c.g;
+            *o++ = c.b;
+            if (alpha)
+                *o++ = a[x];
+        }
+    }
+    return out;
 }
 
 } // namespace kit::rows

@@ -13,6 +13,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
 
@@ -201,27 +202,6 @@ bool DecodeFirstFrame(const WebPData& data, WebPDemuxer* demux, Picture& out, st
     return true;
 }
 
-// The picture as top-down R, G, B (and A) rows, the layout libwebp imports.
-std::vector<std::uint8_t> TopDownRgb(const Picture& p, bool alpha)
-{
-    const unsigned channels = alpha ? 4 : 3;
-    std::vector<std::uint8_t> out(std::size_t(p.width) * p.height * channels);
-    std::uint8_t* o = out.data();
-    for (std::uint32_t row = 0; row < p.height; ++row) {
-        const std::uint32_t y = p.height - 1 - row;
-        const std::uint8_t* a = alpha ? p.alpha.data() + std::size_t(y) * p.width : nullptr;
-        for (std::uint32_t x = 0; x < p.width; ++x) {
-            const PaletteEntry c = p.GetColor(x, y);
-            *o++ = c.r;
-            *o++ = c.g;
-            *o++ = c.b;
-            if (alpha)
-                *o++ = a[x];
-        }
-    }
-    return out;
-}
-
 bool WriteAll(std::FILE* file, const std::uint8_t* bytes, std::size_t size, std::string& error)
 {
     if (std::fwrite(bytes, 1, size, file) != size || std::fflush(file) != 0 || std::ferror(file)) {
@@ -294,7 +274,7 @@ bool EncodeWebp(const Picture& p, std::FILE* file, std::string& error)
     state.picture.width = int(p.width);
     state.picture.height = int(p.height);
     {
-        const std::vector<std::uint8_t> rgb = TopDownRgb(p, alpha);
+        const std::vector<std::uint8_t> rgb = rows::TopDownRgb(p, alpha);
         const int stride = int(p.width * (alpha ? 4 : 3));
         const int imported = alpha ? WebPPictureImportRGBA(&state.picture, rgb.data(), stride)
                                    : WebPPictureImportRGB(&state.picture, rgb.data(), stride);
