@@ -8,6 +8,7 @@
 
 #include <libheif/heif.h>
 
+#include "imagekit/codecs/exif_upright.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -215,6 +216,9 @@ bool DecodeHeif(std::span<const std::uint8_t> data, Picture& out, std::string& e
         }
     }
     ReadExif(state.handle, out.exif);
+    // libheif has applied the file's rotation and mirroring.
+    if (out.exif.size() > sizeof kExifId)
+        exif::MarkUpright(out.exif.data() + sizeof kExifId, out.exif.size() - sizeof kExifId);
     ReadIcc(state.handle, out.icc);
     return true;
 }

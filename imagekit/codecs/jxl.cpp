@@ -14,6 +14,7 @@
 #include <jxl/thread_parallel_runner.h>
 #include <jxl/thread_parallel_runner_cxx.h>
 
+#include "imagekit/codecs/exif_upright.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -119,43 +120,6 @@ void KeepExif(const std::vector<std::uint8_t>& box, Picture& out)
         return;
     out.exif.assign(kExifId, kExifId + sizeof kExifId);
     out.exif.insert(out.exif.end(), box.begin() + std::ptrdiff_t(tiff), box.end());
-}
-
-// EXIF's tag for the orientation of the stored pixels, and its value for
-// "upright as stored".
-constexpr std::uint16_t kTagOrientation = 0x0112;
-constexpr std::uint16_t kTiffTypeShort = 3;
-constexpr std::uint16_t kOrientationUpright = 1;
-
-// libjxl hands the pixels out upright; an orientation tag left in the EXIF
-// would make viewers of the saved file turn them a second time, so it is
-// set to upright. `tiff` is the TIFF data behind the marker id.
-void MarkExifUpright(std::uint8_t* tiff, std::size_t size)
-{
-    if (size < 8 || (tiff[0] != tiff[1]) || (tiff[0] != 'I' && tiff[0] != 'M'))
-        return;
-    const bool little = tiff[0] == 'I';
-    auto read16 = [&](std::size_t at) {
-        return std::uint16_t(little ? tiff[at] | (tiff[at + 1] << 8) : (tiff[at] << 8) | tiff[at + 1]);
-    };
-    auto read32 = [&](std::size_t at) {
-        return little ? std::uint32_t(read16(at)) | (std::uint32_t(read16(at + 2)) << 16)
-                      : (std::uint32_t(read16(at)) << 16) | read16(at + 2);
-    };
-    const std::uint32_t ifd = read32(4);
-    if (ifd > size - 2)
-        return;
-    const std::uint16_t count = read16(ifd);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t entry = std::size_t(ifd) + 2 + 12 * i;
-        if (entry + 12 > size)
-            return;
-        if (read16(entry) == kTagOrientation && read16(entry + 2) == kTiffTypeShort) {
-            tiff[entry + 8] = little ? kOrientationUpright : 0;
-            tiff[entry + 9] = little ? 0 : kOrientationUpright;
-            return;
-        }
-    }
 }
 
 // Whether the header orders the stored pixels turned or mirrored. The
@@ -365,7 +329,7 @@ bool DecodeJxl(std::span<const std::uint8_t> data, Picture& out, std::string& er
                 StoreSamples(state, out);
             out.lossless = state.originalProfile && !state.fromJpeg;
             if (out.exif.size() > sizeof kExifId && StoredTurned(data))
-                MarkExifUpright(out.exif.data() + sizeof kExifId, out.exif.size() - sizeof kExifId);
+                exif::MarkUpright(out.exif.data() + sizeof kExifId, out.exif.size() - sizeof kExifId);
             return true;
         case JXL_DEC_NEED_MORE_INPUT:
             error = "JPEG XL: file is truncated";

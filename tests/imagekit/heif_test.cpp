@@ -196,6 +196,29 @@ TEST_F(HeifTest, ExifAndIccAreCarried)
     EXPECT_EQ(jpeg.icc, icc);
 }
 
+// libheif hands out the pixels upright, so an orientation tag in the EXIF
+// reads as upright: a saved copy must not be turned a second time.
+TEST_F(HeifTest, ExifOrientationReadsUpright)
+{
+    std::vector<std::uint8_t> exif = {
+        'E', 'x', 'i', 'f', 0, 0,          // APP1 identifier
+        'I', 'I', 0x2a, 0,                 // little-endian TIFF header
+        8, 0, 0, 0,                        // first IFD at 8
+        1, 0,                              // one entry
+        0x12, 0x01, 3, 0, 1, 0, 0, 0,      // Orientation, SHORT, one value
+        6, 0, 0, 0,                        //   6: turned a quarter clockwise
+        0, 0, 0, 0,                        // no next IFD
+    };
+    kit::Picture p = Ramp(32, 24, false);
+    p.exif = exif;
+    std::string error;
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeHeif, p, dir.File("turned.heic"), error)) << error;
+    const kit::Picture read = Load(kit::DecodeHeif, dir.File("turned.heic"));
+    exif[6 + 8 + 2 + 8] = 1;
+    EXPECT_EQ(read.exif, exif);
+    EXPECT_EQ(read.width, 32u);
+}
+
 // Broken input fails with a message and no picture: nothing, garbage, a
 // file cut short, and files whose boxes or HEVC stream claim more pixels
 // than the kit takes (refused before the decoder allocates them).
