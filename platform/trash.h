@@ -1,6 +1,6 @@
-// The desktop's trash, laid out as the freedesktop.org Trash specification
-// describes it, so that any file manager lists the files deleted here and
-// can restore them. No Qt in here: part of the file services.
+// The desktop's trash, in the freedesktop.org layout that every file
+// manager reads, so that they list the files deleted here and can restore
+// them. No Qt in here: part of the file services.
 #pragma once
 
 #include <string>

@@ -234,7 +234,7 @@ TEST_F(TrashTest, AFileGoesToTheHomeTrashWithARecordAndComesBackWhole)
     for (const std::string& d : {HomeTrash(), HomeTrash() + "/files", HomeTrash() + "/info"})
         EXPECT_EQ(Mode(d), 0700u) << d;
 
-    // The record, in the specification's form, with the local time of the
+    // The record, in the form file managers read, with the local time of the
     // deletion.
     auto entry = ReadEntry(HomeTrash(), "a.jpg", "");
     ASSERT_TRUE(entry);

@@ -40,17 +40,7 @@ wait_window_gone Resample || fail "Enter did not close the size dialog"
 
 prog="$(wait_window 'Resampling\.\.\.')" || fail "the progress window did not appear"
 WAIT_TENTHS=300 wait_until test -f "$home/Pictures/resized_map.png" || fail "no copies were written"
-# Enter does nothing until the job has enabled OK; then it closes the window.
-closed=""
-for _ in $(seq 1 50); do
-    press "$prog" Return
-    sleep 0.2
-    if ! xdotool search --onlyvisible --name '^Resampling\.\.\.$' >/dev/null 2>&1; then
-        closed=yes
-        break
-    fi
-done
-[ -n "$closed" ] || fail "Enter did not close the progress window"
+close_progress_with_enter "$prog" || fail "Enter did not close the progress window"
 xdotool search --onlyvisible --name '^Moravel$' >/dev/null 2>&1 || fail "the main window has gone"
 
 cmp -s "$home/Pictures/beach.jpg" "$WORK/beach.jpg" || fail "beach.jpg was changed"

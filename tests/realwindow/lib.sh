@@ -156,6 +156,17 @@ focus_window() {
     return 0
 }
 
+# Presses Enter in the progress window until it closes: Enter does nothing
+# while the job runs and closes the window once the job has enabled OK.
+close_progress_with_enter() {
+    for _ in $(seq 1 50); do
+        press "$1" Return
+        sleep 0.2
+        xdotool search --onlyvisible --name '^Resampling\.\.\.$' >/dev/null 2>&1 || return 0
+    done
+    return 1
+}
+
 press() {
     local win="$1" key="$2"
     focus_window "$win"

@@ -74,16 +74,7 @@ wait_window_gone Resample || fail "Enter did not close the size dialog"
 prog="$(wait_window 'Resampling\.\.\.')" || fail "the progress window did not appear"
 WAIT_TENTHS=300 wait_until eval '[ -f "$pics/small_a.webp" ] && [ -f "$pics/small_b.avif" ] && [ -f "$pics/small_c.heic" ] && [ -f "$pics/small_d.jxl" ]' ||
     fail "not every copy was written: $(ls "$pics")"
-closed=""
-for _ in $(seq 1 50); do
-    press "$prog" Return
-    sleep 0.2
-    if ! xdotool search --onlyvisible --name '^Resampling\.\.\.$' >/dev/null 2>&1; then
-        closed=yes
-        break
-    fi
-done
-[ -n "$closed" ] || fail "Enter did not close the progress window"
+close_progress_with_enter "$prog" || fail "Enter did not close the progress window"
 
 # Each copy, read by its format's own decoder, is 32 x 24.
 dwebp -quiet "$pics/small_a.webp" -o "$WORK/a.png" || fail "dwebp cannot read the WebP copy"
