@@ -19,9 +19,10 @@ inline bool FusedLoadAgrees(const std::uint8_t* data, std::size_t size)
 {
     if (size < 3)
         return true;
-    static const ImageFormat kFormats[] = {CXIMAGE_FORMAT_JPG, CXIMAGE_FORMAT_PNG, CXIMAGE_FORMAT_BMP,
-                                           CXIMAGE_FORMAT_TGA, CXIMAGE_FORMAT_TIF};
-    const ImageFormat format = kFormats[data[0] % 5];
+    static const ImageFormat kFormats[] = {CXIMAGE_FORMAT_JPG, CXIMAGE_FORMAT_PNG,  CXIMAGE_FORMAT_BMP,
+                                           CXIMAGE_FORMAT_TGA, CXIMAGE_FORMAT_TIF,  CXIMAGE_FORMAT_WEBP,
+                                           CXIMAGE_FORMAT_JXL};
+    const ImageFormat format = kFormats[data[0] % (sizeof kFormats / sizeof kFormats[0])];
     const unsigned wantW = data[1], wantH = data[2];
     const int fd = memfd_create("picture", 0);
     if (fd < 0)

@@ -28,9 +28,13 @@ for t in $targets; do
     work="$build/corpus/$t"          # grows while fuzzing; the seed corpus stays small
     findings="$here/findings/$t"
     mkdir -p "$corpus" "$work" "$findings"
+    # A few hundred bytes of AV1 or HEVC can hold a flat picture of tens of
+    # megapixels, which takes seconds to decode under the fuzzer's
+    # instrumentation: those readers get longer before a unit counts as hung.
+    case $t in avif|heif) timeout=60 ;; *) timeout=10 ;; esac
     echo "== $t: ${seconds}s"
     if ! "$build/${t}_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 \
-            -timeout=10 -artifact_prefix="$findings/" -print_final_stats=1 \
+            -timeout=$timeout -artifact_prefix="$findings/" -print_final_stats=1 \
             "$work" "$corpus" 2>"$build/$t.log"; then
         status=1
         echo "   finding: see $findings and $build/$t.log"

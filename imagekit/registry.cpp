@@ -16,10 +16,10 @@ constexpr Codec kCodecs[] = {
     {CXIMAGE_FORMAT_PCX, "PCX", DecodePcx, EncodePcx, nullptr},
     {CXIMAGE_FORMAT_WBMP, "WBMP", DecodeWbmp, EncodeWbmp, nullptr},
     {CXIMAGE_FORMAT_WMF, "WMF", DecodeMetafile, EncodeMetafile, nullptr},
-    {CXIMAGE_FORMAT_WEBP, "WebP", DecodeWebp, EncodeWebp, nullptr},
+    {CXIMAGE_FORMAT_WEBP, "WebP", DecodeWebp, EncodeWebp, DecodeWebpRows},
     {CXIMAGE_FORMAT_AVIF, "AVIF", DecodeAvif, EncodeAvif, nullptr},
     {CXIMAGE_FORMAT_HEIF, "HEIF", DecodeHeif, EncodeHeif, nullptr},
-    {CXIMAGE_FORMAT_JXL, "JPEG XL", DecodeJxl, EncodeJxl, nullptr},
+    {CXIMAGE_FORMAT_JXL, "JPEG XL", DecodeJxl, EncodeJxl, DecodeJxlRows},
 };
 static_assert(sizeof kCodecs / sizeof kCodecs[0] == CXIMAGE_FORMAT_LAST + 1);
 

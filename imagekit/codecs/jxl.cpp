@@ -1,9 +1,13 @@
 // JPEG XL through libjxl 0.7. The whole file is handed to the decoder at
 // once; its events give the header, the colour profile, the Exif box and
-// the first (composed) frame, after which reading stops.
+// the first (composed) frame, after which reading stops. The frame goes
+// into the picture, or row by row to a sink through libjxl's pixel callback.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -44,6 +48,8 @@ float DistanceFromQuality(unsigned quality)
 
 bool IsBox(const JxlBoxType type, const char* name) { return std::memcmp(type, name, sizeof(JxlBoxType)) == 0; }
 
+class RowGatherer;
+
 // One read's state beside the decoder: the pixel buffer it fills and the
 // Exif box being collected.
 struct ReadState {
@@ -56,6 +62,7 @@ struct ReadState {
     bool collectingExif = false;
     bool originalProfile = false;      // not stored in XYB
     bool fromJpeg = false;             // a recompressed JPEG
+    std::unique_ptr<RowGatherer> gatherer;   // a streamed read's rows
 };
 
 // libjxl writes 8-bit RGB top-down with rows aligned to 4 bytes, which is
@@ -194,14 +201,111 @@ void OnColorEncoding(JxlDecoder* dec, Picture& out)
         out.icc.clear();
 }
 
-bool OnNeedImageBuffer(JxlDecoder* dec, ReadState& s, Picture& out, std::string& error)
-{
-    if (!out.Create(s.width, s.height, 24)) {
-        error = "JPEG XL: not enough memory";
-        return false;
+// The rows of a streamed read. libjxl hands out pieces of rows from its
+// worker threads in no set order; each row gets its room with its first
+// piece, goes on to the sink (top row first) once whole, and gives its room
+// back, so only the rows the decoder is working on are held.
+class RowGatherer {
+public:
+    RowGatherer(RowSink& sink, std::uint32_t width, std::uint32_t height, bool alpha, bool wide)
+        : m_sink(sink), m_width(width), m_height(height), m_channels(alpha ? 4 : 3), m_wide(wide),
+          m_rows(height), m_filled(height, 0)
+    {
     }
-    if (s.alpha)
-        out.alpha.resize(std::size_t(s.width) * s.height);
+
+    static void Take(void* self, std::size_t x, std::size_t y, std::size_t count, const void* pixels)
+    {
+        static_cast<RowGatherer*>(self)->Piece(x, y, count, static_cast<const std::uint8_t*>(pixels));
+    }
+
+    // Every row went on and nothing was refused.
+    bool Complete()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_failed && m_next == m_height;
+    }
+
+private:
+    std::size_t PixelBytes() const { return std::size_t(m_channels) * (m_wide ? 2 : 1); }
+
+    void Piece(std::size_t x, std::size_t y, std::size_t count, const std::uint8_t* pixels)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_failed || y >= m_height || x > m_width || count > m_width - x || y < m_next
+            || count > m_width - m_filled[y]) {
+            m_failed = true;
+            return;
+        }
+        if (!m_rows[y]) {
+            m_rows[y].reset(new (std::nothrow) std::uint8_t[m_width * PixelBytes()]);
+            if (!m_rows[y]) {
+                m_failed = true;
+                return;
+            }
+        }
+        std::uint8_t* row = m_rows[y].get();
+        lock.unlock();
+        // Pieces of one row never overlap: no lock needed while copying.
+        std::memcpy(row + x * PixelBytes(), pixels, count * PixelBytes());
+        lock.lock();
+        m_filled[y] += std::uint32_t(count);
+        // One thread at a time passes rows on; the others leave theirs for it.
+        if (m_passing)
+            return;
+        m_passing = true;
+        while (!m_failed && m_next < m_height && m_filled[m_next] == m_width) {
+            const std::uint32_t y0 = m_next;
+            lock.unlock();
+            PassOn(y0);
+            lock.lock();
+            m_rows[y0].reset();
+            ++m_next;
+        }
+        m_passing = false;
+    }
+
+    // Top-down row y, as R, G, B (, A) samples, into the sink's ring.
+    void PassOn(std::uint32_t y)
+    {
+        std::uint8_t* slot;
+        std::uint8_t* alphaSlot;
+        m_sink.Reserve(1, &slot, &alphaSlot);
+        const std::uint8_t* in = m_rows[y].get();
+        for (std::uint32_t x = 0; x < m_width; ++x) {
+            std::uint8_t v[4];
+            for (unsigned c = 0; c < m_channels; ++c) {
+                const std::size_t i = std::size_t(x) * m_channels + c;
+                if (m_wide) {
+                    std::uint16_t w;
+                    std::memcpy(&w, in + 2 * i, 2);
+                    v[c] = To8(w);
+                } else {
+                    v[c] = in[i];
+                }
+            }
+            slot[3 * x] = v[2];
+            slot[3 * x + 1] = v[1];
+            slot[3 * x + 2] = v[0];
+            if (alphaSlot)
+                alphaSlot[x] = v[3];
+        }
+        m_sink.Deliver(m_height - 1 - y);
+    }
+
+    RowSink& m_sink;
+    const std::uint32_t m_width, m_height;
+    const unsigned m_channels;
+    const bool m_wide;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<std::uint8_t[]>> m_rows;   // top-down; empty until a piece comes
+    std::vector<std::uint32_t> m_filled;                   // pixels of each row written
+    std::uint32_t m_next = 0;                              // next row to pass on
+    bool m_passing = false;
+    bool m_failed = false;
+};
+
+bool OnNeedImageBuffer(JxlDecoder* dec, ReadState& s, Picture& out, std::string& error, RowSink* sink)
+{
     const JxlPixelFormat format{s.alpha ? 4u : 3u, s.wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
                                 s.direct ? 4u : 0u};
     std::size_t size = 0;
@@ -209,12 +313,30 @@ bool OnNeedImageBuffer(JxlDecoder* dec, ReadState& s, Picture& out, std::string&
         error = "JPEG XL: the picture layout is not supported";
         return false;
     }
-    const std::size_t expected = s.direct ? out.bits.size()
+    const std::size_t expected = s.direct ? Picture::StrideFor(s.width, 24) * s.height
                                           : std::size_t(s.width) * s.height * format.num_channels * (s.wide ? 2 : 1);
     if (size != expected) {
         error = "JPEG XL: the picture size does not match its header";
         return false;
     }
+    if (sink && sink->Begin(s.width, s.height, 24, s.alpha)) {
+        out.width = s.width;
+        out.height = s.height;
+        out.bpp = 24;
+        const JxlPixelFormat pieces{format.num_channels, format.data_type, JXL_NATIVE_ENDIAN, 0};
+        s.gatherer = std::make_unique<RowGatherer>(*sink, s.width, s.height, s.alpha, s.wide);
+        if (JxlDecoderSetImageOutCallback(dec, &pieces, RowGatherer::Take, s.gatherer.get()) != JXL_DEC_SUCCESS) {
+            error = "JPEG XL: the picture layout is not supported";
+            return false;
+        }
+        return true;
+    }
+    if (!out.Create(s.width, s.height, 24)) {
+        error = "JPEG XL: not enough memory";
+        return false;
+    }
+    if (s.alpha)
+        out.alpha.resize(std::size_t(s.width) * s.height);
     std::uint8_t* target = out.bits.data();
     if (!s.direct) {
         s.pixels.resize(size);
@@ -272,6 +394,11 @@ void OnBoxNeedsMore(JxlDecoder* dec, ReadState& s)
 
 bool DecodeJxl(std::span<const std::uint8_t> data, Picture& out, std::string& error)
 {
+    return DecodeJxlRows(data, out, error, nullptr);
+}
+
+bool DecodeJxlRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
+{
     out = Picture{};
     const JxlSignature signature = JxlSignatureCheck(data.data(), data.size());
     if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) {
@@ -311,7 +438,7 @@ bool DecodeJxl(std::span<const std::uint8_t> data, Picture& out, std::string& er
             OnColorEncoding(dec.get(), out);
             break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-            if (!OnNeedImageBuffer(dec.get(), state, out, error))
+            if (!OnNeedImageBuffer(dec.get(), state, out, error, sink))
                 return false;
             break;
         case JXL_DEC_BOX:
@@ -323,10 +450,16 @@ bool DecodeJxl(std::span<const std::uint8_t> data, Picture& out, std::string& er
         case JXL_DEC_FULL_IMAGE:
             // The first frame is the picture; later frames of an animation
             // and boxes after the codestream are not read.
-            if (state.direct)
+            if (state.gatherer) {
+                if (!state.gatherer->Complete()) {
+                    error = "JPEG XL: the picture data is incomplete";
+                    return false;
+                }
+            } else if (state.direct) {
                 FinishDirect(out);
-            else
+            } else {
                 StoreSamples(state, out);
+            }
             out.lossless = state.originalProfile && !state.fromJpeg;
             if (out.exif.size() > sizeof kExifId && StoredTurned(data))
                 exif::MarkUpright(out.exif.data() + sizeof kExifId, out.exif.size() - sizeof kExifId);

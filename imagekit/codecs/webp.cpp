@@ -1,8 +1,10 @@
 // WebP through libwebp. A still picture decodes straight into the picture's
-// rows; the first frame of an animation is composed on its canvas by
+// rows, or row by row to a sink through libwebp's incremental decoder (the
+// plain read uses the same decoder, so both end alike); the first frame of an animation is composed on its canvas by
 // libwebpdemux's animation decoder, as a viewer shows it. EXIF and ICC
 // live in RIFF chunks beside the bitstream: read with the demuxer,
 // written with the muxer.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,9 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
@@ -81,24 +86,29 @@ void ReadMetadata(WebPDemuxer* demux, Picture& out)
     }
 }
 
+// One top-down B, G, R, A row into picture row y, and into its alpha plane
+// when it has one.
+void StoreBgraRow(const std::uint8_t* in, std::uint32_t width, std::uint8_t* px, std::uint8_t* a)
+{
+    for (std::uint32_t x = 0; x < width; ++x) {
+        px[3 * x] = in[4 * x];
+        px[3 * x + 1] = in[4 * x + 1];
+        px[3 * x + 2] = in[4 * x + 2];
+    }
+    if (a) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            a[x] = in[4 * x + 3];
+    }
+}
+
 // Top-down B, G, R, A rows into the picture, and into its alpha plane when
 // it has one.
 void StoreBgra(const std::uint8_t* bgra, std::size_t stride, Picture& out)
 {
     for (std::uint32_t row = 0; row < out.height; ++row) {
         const std::uint32_t y = out.height - 1 - row;
-        const std::uint8_t* in = bgra + stride * row;
-        std::uint8_t* px = out.Row(y);
-        for (std::uint32_t x = 0; x < out.width; ++x) {
-            px[3 * x] = in[4 * x];
-            px[3 * x + 1] = in[4 * x + 1];
-            px[3 * x + 2] = in[4 * x + 2];
-        }
-        if (out.HasAlpha()) {
-            std::uint8_t* a = out.alpha.data() + std::size_t(y) * out.width;
-            for (std::uint32_t x = 0; x < out.width; ++x)
-                a[x] = in[4 * x + 3];
-        }
+        std::uint8_t* a = out.HasAlpha() ? out.alpha.data() + std::size_t(y) * out.width : nullptr;
+        StoreBgraRow(bgra + stride * row, out.width, out.Row(y), a);
     }
 }
 
@@ -114,6 +124,140 @@ bool AllocatePicture(std::uint32_t w, std::uint32_t h, bool alpha, Picture& out,
     }
     if (alpha)
         out.alpha.resize(std::size_t(w) * h);
+    return true;
+}
+
+struct IDecoderDeleter {
+    void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
+};
+
+// Runs libwebp's incremental decoder over `data`, `step` bytes more at a
+// time (all at once for 0), and calls rowsDone(n) whenever the first n rows
+// of the output are final. The plain and the streamed read both decode
+// this way, so a file ends alike on both.
+template <class RowsDone>
+const char* DecodeInSteps(std::span<const std::uint8_t> data, WebPDecoderConfig& config, std::size_t step,
+                          RowsDone&& rowsDone)
+{
+    std::unique_ptr<WebPIDecoder, IDecoderDeleter> idec(WebPIDecode(nullptr, 0, &config));
+    if (!idec)
+        return "WebP: not enough memory";
+    std::size_t given = 0;
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    while (status == VP8_STATUS_SUSPENDED && given < data.size()) {
+        given = step == 0 || data.size() - given <= step ? data.size() : given + step;
+        status = WebPIUpdate(idec.get(), data.data(), given);
+        int decodedRows = 0;
+        if ((status == VP8_STATUS_OK || status == VP8_STATUS_SUSPENDED)
+            && WebPIDecGetRGB(idec.get(), &decodedRows, nullptr, nullptr, nullptr) && decodedRows > 0)
+            rowsDone(std::uint32_t(decodedRows));
+    }
+    switch (status) {
+    case VP8_STATUS_OK:
+        return nullptr;
+    case VP8_STATUS_SUSPENDED:
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+        return "WebP: file is truncated";
+    case VP8_STATUS_OUT_OF_MEMORY:
+        return "WebP: not enough memory";
+    default:
+        return "WebP: the picture data is damaged";
+    }
+}
+
+// Whole-picture room for libwebp's output rows, which the streamed read
+// gives back to the system as soon as their rows have gone on: libwebp
+// needs room for every row, but only the rows it is working on are ever
+// resident.
+class PassingRows {
+public:
+    explicit PassingRows(std::size_t bytes) : m_bytes(bytes)
+    {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        m_base = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+    }
+    ~PassingRows()
+    {
+        if (m_base)
+            munmap(m_base, m_bytes);
+    }
+    PassingRows(const PassingRows&) = delete;
+    PassingRows& operator=(const PassingRows&) = delete;
+
+    std::uint8_t* data() const { return m_base; }
+
+    // The first `bytes` are no longer needed.
+    void Release(std::size_t bytes)
+    {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t end = bytes / page * page;
+        if (end > m_released) {
+            madvise(m_base + m_released, end - m_released, MADV_DONTNEED);
+            m_released = end;
+        }
+    }
+
+private:
+    std::uint8_t* m_base = nullptr;
+    std::size_t m_bytes = 0;
+    std::size_t m_released = 0;
+};
+
+// Compressed bytes handed to the streamed decoder between looks at its
+// finished rows: small enough that rows flow to the shrinker steadily,
+// large enough that libwebp's restart of an unfinished macroblock row
+// costs little.
+constexpr std::size_t kStreamStep = 64 * 1024;
+
+// A still picture streamed to `sink`, which has taken it: libwebp decodes
+// into passing rows, and every finished row is copied into the sink's ring.
+bool StreamStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& features, RowSink& sink,
+                 Picture& out, std::string& error)
+{
+    const auto w = std::uint32_t(features.width), h = std::uint32_t(features.height);
+    const bool alpha = features.has_alpha;
+    out.width = w;
+    out.height = h;
+    out.bpp = 24;
+    const std::size_t stride = std::size_t(w) * (alpha ? 4 : 3);
+    PassingRows rows(stride * h);
+    WebPDecoderConfig config;
+    if (!rows.data() || !WebPInitDecoderConfig(&config)) {
+        error = rows.data() ? "WebP: library version mismatch" : "WebP: not enough memory";
+        return false;
+    }
+    config.output.is_external_memory = 1;
+    config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
+    config.output.u.RGBA.rgba = rows.data();
+    config.output.u.RGBA.stride = int(stride);
+    config.output.u.RGBA.size = stride * h;
+
+    std::uint32_t passed = 0;
+    auto pass = [&](std::uint32_t done) {
+        while (passed < done) {
+            const unsigned n = std::min<std::uint32_t>(done - passed, RowSink::kMaxReservedRows);
+            std::uint8_t* slots[RowSink::kMaxReservedRows];
+            std::uint8_t* alphaSlots[RowSink::kMaxReservedRows];
+            sink.Reserve(n, slots, alphaSlots);
+            for (unsigned i = 0; i < n; ++i) {
+                const std::uint8_t* in = rows.data() + stride * (passed + i);
+                if (alpha)
+                    StoreBgraRow(in, w, slots[i], alphaSlots[i]);
+                else
+                    std::memcpy(slots[i], in, stride);
+                sink.Deliver(h - 1 - (passed + i));
+            }
+            passed += n;
+        }
+        rows.Release(stride * passed);
+    };
+    const char* failure = DecodeInSteps(data, config, kStreamStep, pass);
+    WebPFreeDecBuffer(&config.output);
+    if (failure) {
+        error = failure;
+        return false;
+    }
+    pass(h);
     return true;
 }
 
@@ -144,10 +288,10 @@ bool DecodeStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures
         config.output.u.RGBA.stride = int(out.Stride());
         config.output.u.RGBA.size = out.bits.size();
     }
-    const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
+    const char* failure = DecodeInSteps(data, config, 0, [](std::uint32_t) {});
     WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) {
-        error = status == VP8_STATUS_NOT_ENOUGH_DATA ? "WebP: file is truncated" : "WebP: the picture data is damaged";
+    if (failure) {
+        error = failure;
         return false;
     }
     if (features.has_alpha)
@@ -215,6 +359,11 @@ bool WriteAll(std::FILE* file, const std::uint8_t* bytes, std::size_t size, std:
 
 bool DecodeWebp(std::span<const std::uint8_t> data, Picture& out, std::string& error)
 {
+    return DecodeWebpRows(data, out, error, nullptr);
+}
+
+bool DecodeWebpRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
+{
     out = Picture{};
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
@@ -231,8 +380,16 @@ bool DecodeWebp(std::span<const std::uint8_t> data, Picture& out, std::string& e
     bool ok;
     if (features.has_animation) {
         ok = DecodeFirstFrame(whole, demux.get(), out, error);
+    } else if (!SizeAllowed(std::uint32_t(features.width), std::uint32_t(features.height))) {
+        error = "WebP: the picture is too large";
+        return false;
     } else {
-        ok = DecodeStill(data, features, out, error);
+        // An animation's first frame is composed whole; a still picture
+        // can go to the sink row by row.
+        ok = sink && sink->Begin(std::uint32_t(features.width), std::uint32_t(features.height), 24,
+                                 features.has_alpha)
+                 ? StreamStill(data, features, *sink, out, error)
+                 : DecodeStill(data, features, out, error);
         out.lossless = features.format == kFormatLossless;
     }
     if (!ok)

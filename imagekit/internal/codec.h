@@ -42,6 +42,8 @@ bool DecodeJpegRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSi
 bool DecodePngRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool DecodeTiffRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool DecodeTgaRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
+bool DecodeWebpRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
+bool DecodeJxlRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool EncodeBmp(const Picture&, std::FILE*, std::string&);
 bool DecodeGif(std::span<const std::uint8_t>, Picture&, std::string&);
 bool EncodeGif(const Picture&, std::FILE*, std::string&);

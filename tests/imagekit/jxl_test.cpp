@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "imagekit/CxImage.h"
 #include "kit_test_support.h"
 
 namespace {
@@ -270,6 +271,35 @@ TEST_F(JxlTest, SixteenBitSamplesAreRounded)
             ASSERT_EQ(int(c.b), to8(s[2])) << x << "," << row;
             ASSERT_EQ(int(p.alpha[std::size_t(y) * w + x]), to8(s[3])) << x << "," << row;
         }
+}
+
+// A deep file with alpha, larger than the decoder's 256-pixel groups, goes
+// through LoadResized in pieces to the very picture a whole load gives
+// when shrunk afterwards.
+TEST_F(JxlTest, DeepFileLoadsResizedAsLoadThenResample)
+{
+    const std::uint32_t w = 300, h = 270;
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> bytes = PamHeader(w, h, true, 65535);
+    for (std::size_t i = 0; i < std::size_t(w) * h * 4; ++i) {
+        const std::uint16_t v = std::uint16_t(rng());
+        bytes.insert(bytes.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+    }
+    WriteBytes(m_dir.File("deep.pam"), bytes);
+    const std::string path = m_dir.File("deep.jxl");
+    ASSERT_TRUE(Shell("cjxl -d 0 -e 1 '" + m_dir.File("deep.pam") + "' '" + path + "'"));
+
+    CxImage plain(path.c_str(), CXIMAGE_FORMAT_JXL);
+    ASSERT_TRUE(plain.IsValid()) << plain.GetLastError();
+    ASSERT_TRUE(plain.Resample(w / 3, h / 3, 0));
+    CxImage fused;
+    ASSERT_TRUE(fused.LoadResized(path.c_str(), CXIMAGE_FORMAT_JXL, [](std::uint32_t pw, std::uint32_t ph) {
+        return CxImage::NewSize{std::int32_t(pw / 3), std::int32_t(ph / 3)};
+    })) << fused.GetLastError();
+    ASSERT_EQ(fused.GetWidth(), w / 3);
+    ASSERT_EQ(fused.GetHeight(), h / 3);
+    EXPECT_TRUE(fused.Picture()->bits == plain.Picture()->bits);
+    EXPECT_TRUE(fused.Picture()->alpha == plain.Picture()->alpha);
 }
 
 // A JPEG recompressed by cjxl keeps its EXIF and ICC profile, which we

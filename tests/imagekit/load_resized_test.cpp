@@ -115,12 +115,12 @@ TEST_P(LoadResizedFixture, SameAsLoadThenResampleAtEverySize)
     ExpectSameAsLoadThenResample(DataPath(GetParam().name), GetParam().format);
 }
 
-// The readers named as streaming really do hand out rows (else the table
-// above would only prove the fallback).
-TEST_P(LoadResizedFixture, StreamsWhereTheReaderCan)
+// Whether the reader hands out rows for a half-size load of `path`; the
+// decode and the shrink must succeed either way.
+::testing::AssertionResult Streams(const std::string& path, ImageFormat format)
 {
-    const std::vector<std::uint8_t> bytes = kittest::ReadBytes(DataPath(GetParam().name));
-    const kit::Codec* codec = kit::FindCodec(GetParam().format);
+    const std::vector<std::uint8_t> bytes = kittest::ReadBytes(path);
+    const kit::Codec* codec = kit::FindCodec(format);
     kit::ShrinkingSink sink([](std::uint32_t w, std::uint32_t h, long& nw, long& nh) {
         nw = w / 2;
         nh = h / 2;
@@ -128,13 +128,23 @@ TEST_P(LoadResizedFixture, StreamsWhereTheReaderCan)
     kit::Picture p;
     std::string error;
     const bool decoded = codec->decodeRows ? codec->decodeRows(bytes, p, error, &sink) : codec->decode(bytes, p, error);
-    ASSERT_TRUE(decoded) << error;
-    EXPECT_EQ(sink.Streaming(), GetParam().streams);
-    if (sink.Streaming()) {
-        bool outOfMemory = true;
-        EXPECT_TRUE(sink.Finish(p, outOfMemory));
-        EXPECT_FALSE(outOfMemory);
-    }
+    if (!decoded)
+        return ::testing::AssertionFailure() << path << ": " << error;
+    if (!sink.Streaming())
+        return ::testing::AssertionFailure() << path << " was decoded whole";
+    bool outOfMemory = true;
+    if (!sink.Finish(p, outOfMemory) || outOfMemory)
+        return ::testing::AssertionFailure() << path << ": the shrink failed";
+    return ::testing::AssertionSuccess() << path << " streamed";
+}
+
+// The readers named as streaming really do hand out rows (else the table
+// above would only prove the fallback).
+TEST_P(LoadResizedFixture, StreamsWhereTheReaderCan)
+{
+    const std::string path = DataPath(GetParam().name);
+    const ::testing::AssertionResult streamed = Streams(path, GetParam().format);
+    EXPECT_EQ(std::string(streamed.message()), path + (GetParam().streams ? " streamed" : " was decoded whole"));
 }
 
 const FixtureCase kFixtures[] = {
@@ -221,6 +231,9 @@ TEST_F(LoadResizedLarge, EveryStreamingReaderAtEverySize)
     const kit::Picture photo = Photo(613, 419);
     kit::Picture withAlpha = photo;
     kittest::AddAlpha(withAlpha, false);
+    // Lossless WebP is large enough to reach the decoder in several steps.
+    kit::Picture lossless = withAlpha;
+    lossless.lossless = true;
     const struct {
         const char* file;
         ImageFormat format;
@@ -234,10 +247,16 @@ TEST_F(LoadResizedLarge, EveryStreamingReaderAtEverySize)
         {"photo.tga", CXIMAGE_FORMAT_TGA, kit::EncodeTga, &photo},
         {"photo.tif", CXIMAGE_FORMAT_TIF, kit::EncodeTiff, &photo},
         {"alpha.tif", CXIMAGE_FORMAT_TIF, kit::EncodeTiff, &withAlpha},
+        {"photo.webp", CXIMAGE_FORMAT_WEBP, kit::EncodeWebp, &photo},
+        {"alpha.webp", CXIMAGE_FORMAT_WEBP, kit::EncodeWebp, &withAlpha},
+        {"lossless.webp", CXIMAGE_FORMAT_WEBP, kit::EncodeWebp, &lossless},
+        {"photo.jxl", CXIMAGE_FORMAT_JXL, kit::EncodeJxl, &photo},
+        {"lossless.jxl", CXIMAGE_FORMAT_JXL, kit::EncodeJxl, &lossless},
     };
     for (const auto& c : cases) {
         std::string error;
         ASSERT_TRUE(kittest::EncodeToFile(c.encode, *c.picture, m_dir.File(c.file), error)) << c.file << ": " << error;
+        EXPECT_TRUE(Streams(m_dir.File(c.file), c.format));
         ExpectSameAsLoadThenResample(m_dir.File(c.file), c.format);
     }
 }
@@ -254,7 +273,8 @@ TEST_F(LoadResizedLarge, TruncatedFilesFailWithThePlainLoadsMessage)
     } cases[] = {
         {"cut.jpg", CXIMAGE_FORMAT_JPG, kit::EncodeJpeg}, {"cut.png", CXIMAGE_FORMAT_PNG, kit::EncodePng},
         {"cut.bmp", CXIMAGE_FORMAT_BMP, kit::EncodeBmp},  {"cut.tga", CXIMAGE_FORMAT_TGA, kit::EncodeTga},
-        {"cut.tif", CXIMAGE_FORMAT_TIF, kit::EncodeTiff},
+        {"cut.tif", CXIMAGE_FORMAT_TIF, kit::EncodeTiff}, {"cut.webp", CXIMAGE_FORMAT_WEBP, kit::EncodeWebp},
+        {"cut.jxl", CXIMAGE_FORMAT_JXL, kit::EncodeJxl},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "imagekit/CxImage.h"
 #include "kit_test_support.h"
 
 namespace {
@@ -170,6 +171,15 @@ TEST_F(WebpTest, AnimationReadsAsItsFirstFrame)
     EXPECT_FALSE(p.HasAlpha());
     EXPECT_TRUE(p.lossless);
     EXPECT_TRUE(SameColours(p, first));
+
+    // LoadResized, which streams still pictures, shrinks the same frame.
+    CxImage plain(m_dir.File("anim.webp").c_str(), CXIMAGE_FORMAT_WEBP);
+    ASSERT_TRUE(plain.Resample(8, 6, 0));
+    CxImage fused;
+    ASSERT_TRUE(fused.LoadResized(m_dir.File("anim.webp").c_str(), CXIMAGE_FORMAT_WEBP,
+                                  [](std::uint32_t, std::uint32_t) { return CxImage::NewSize{8, 6}; }))
+        << fused.GetLastError();
+    EXPECT_TRUE(fused.Picture()->bits == plain.Picture()->bits);
 }
 
 // EXIF and ICC chunks set by webpmux are read (EXIF as JPEG carries it),
