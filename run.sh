@@ -18,4 +18,4 @@ cmake --build "$here/build/release" --target moravel moravel_icons -- -j"$(nproc
 
 # The launcher that an install puts on the PATH prepares the working folder
 # and the first settings file; here it starts the fresh build.
-MORAVEL_PROGRAM="$here/build/release/moravel" exec "$here/build/release/moravel-launcher"
+MORAVEL_PROGRAM="$here/build/release/moravel" exec "$here/build/release/moravel-launcher" "$@"

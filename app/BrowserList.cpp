@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BrowserRows.h"
 #include "app/MoravelDlg.h"
 #include "app/NameOrder.h"
 #include "platform/files.h"
@@ -27,6 +28,21 @@ enum : int {
     kImageCdRomDrive = 6,
     kImageNetworkDrive = 7,
 };
+
+int DriveImage(DriveType type)
+{
+    switch (type) {
+    case DriveType::Removable: return kImageRemovableDrive;
+    case DriveType::Fixed: return kImageFixedDrive;
+    case DriveType::Remote: return kImageNetworkDrive;
+    case DriveType::CdRom: return kImageCdRomDrive;
+    default: return -1;   // RAM disks and undetermined types are not offered
+    }
+}
+
+bool ByName(const FindEntry* a, const FindEntry* b) { return CompareNoCase(a->name, b->name) < 0; }
+
+} // namespace
 
 // Listed as pictures; a few of these have no reader and say so when opened.
 constexpr const char* kPictureExtensions[] = {
@@ -53,21 +69,6 @@ std::string SizeText(std::uint64_t bytes)
     std::snprintf(text, sizeof text, "%6.0fKB", double(bytes) * 0.001);
     return text;
 }
-
-int DriveImage(DriveType type)
-{
-    switch (type) {
-    case DriveType::Removable: return kImageRemovableDrive;
-    case DriveType::Fixed: return kImageFixedDrive;
-    case DriveType::Remote: return kImageNetworkDrive;
-    case DriveType::CdRom: return kImageCdRomDrive;
-    default: return -1;   // RAM disks and undetermined types are not offered
-    }
-}
-
-bool ByName(const FindEntry* a, const FindEntry* b) { return CompareNoCase(a->name, b->name) < 0; }
-
-} // namespace
 
 void CMoravelDlg::FillBrowserList()
 {

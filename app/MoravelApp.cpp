@@ -7,6 +7,7 @@ CMoravelApp theApp;
 bool CMoravelApp::InitInstance()
 {
     CMoravelDlg dlg;
+    dlg.SetStartupPaths(m_startupPaths);
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

@@ -132,6 +132,11 @@ bool CMoravelDlg::OnInitDialog()
     // The controls follow the window's size from here on.
     DeclareLayout();
 
+    // Pictures named at start are added once the window shows, so that a
+    // message about them has its window behind it.
+    if (!m_startupPaths.empty())
+        PostCall([this] { OpenStartupPaths(); });
+
     // The platform places the focus.
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -35,6 +36,10 @@ public:
     static constexpr std::size_t kPathBytes = 4096;
 
     void FillBrowserList();
+
+    // Host paths named at start (see StartupFiles.h): the browser opens
+    // their folder and the pictures among them join the picture list.
+    void SetStartupPaths(std::vector<std::string> paths) { m_startupPaths = std::move(paths); }
     // False when the name's extension names no format: the preview then stays as it was.
     bool LoadPreview();
 
@@ -62,6 +67,7 @@ protected:
     // Picture list and preview (PictureList.cpp).
     void OnAdd();
     void OnDel();
+    void OpenStartupPaths();
     void OnBrowserClick(plat::Event& notify, long* result);
     void MovePreviewMark(int key);
     void PreviewMarkedRow();
@@ -73,11 +79,20 @@ private:
 
     void ShowAbout();
 
+    struct NewPicture {
+        std::string name, size, folder;
+    };
+    // Appends pictures to the list as Add does: a name already listed (from
+    // any folder) is refused with a message, shown once the rows before it
+    // are in the list.
+    void AddPictures(const std::vector<NewPicture>& pictures);
+
     std::unique_ptr<CxImage> m_pPreview;
     std::unique_ptr<CIniFile> m_pIniFile;
     plat::CImageList m_imageList;
     std::unique_ptr<COptionsDlg> m_pOptionsDlg;
     char m_szCurrentDir[kPathBytes] = {};
+    std::vector<std::string> m_startupPaths;
     char m_szPreviewPath[kPathBytes] = {};
     std::unique_ptr<plat::CStatusBarCtrl> m_pStatusBar;
     plat::CButton m_btnDel;

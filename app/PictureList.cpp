@@ -11,6 +11,7 @@
 #include "app/MoravelDlg.h"
 #include "app/NameOrder.h"
 #include "app/PreviewPlacement.h"
+#include "app/StartupFiles.h"
 #include "platform/seams.h"
 #include "platform/surface.h"
 #include "res/resource.h"
@@ -70,6 +71,14 @@ void CMoravelDlg::OnAdd()
 {
     if (m_listBrowser.GetSelectedCount() == 0)
         return;
+    std::vector<NewPicture> pictures;
+    for (int i = m_listBrowser.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listBrowser.GetNextItem(i, LVNI_SELECTED))
+        pictures.push_back({m_listBrowser.GetItemText(i, 0), m_listBrowser.GetItemText(i, 1), m_szCurrentDir});
+    AddPictures(pictures);
+}
+
+void CMoravelDlg::AddPictures(const std::vector<NewPicture>& pictures)
+{
     // The names already listed, whatever folder they came from.
     std::set<std::string, NoCaseLess> listed;
     for (int i = 0, n = m_listPictures.GetItemCount(); i < n; ++i)
@@ -80,16 +89,32 @@ void CMoravelDlg::OnAdd()
         m_listPictures.InsertItems(m_listPictures.GetItemCount(), pending);
         pending.clear();
     };
-    for (int i = m_listBrowser.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listBrowser.GetNextItem(i, LVNI_SELECTED)) {
-        std::string name = m_listBrowser.GetItemText(i, 0);
-        if (!listed.insert(name).second) {
+    for (const NewPicture& p : pictures) {
+        if (!listed.insert(p.name).second) {
             flush();   // rows added so far are in the list while the message shows
-            MessageBox(name + " is already added to list.", MB_OK);
+            MessageBox(p.name + " is already added to list.", MB_OK);
             continue;
         }
-        pending.push_back({{name, m_listBrowser.GetItemText(i, 1), m_szCurrentDir}, -1});
+        pending.push_back({{p.name, p.size, p.folder}, -1});
     }
     flush();
+}
+
+void CMoravelDlg::OpenStartupPaths()
+{
+    const StartupPlan plan = PlanStartup(m_startupPaths);
+    m_startupPaths.clear();
+    if (!plan.folder.empty() && plan.folder.size() < sizeof m_szCurrentDir
+        && std::strcmp(plan.folder.c_str(), m_szCurrentDir) != 0) {
+        std::snprintf(m_szCurrentDir, sizeof m_szCurrentDir, "%s", plan.folder.c_str());
+        FillBrowserList();
+    }
+    std::vector<NewPicture> pictures;
+    for (const StartupPlan::Picture& p : plan.pictures)
+        pictures.push_back({p.name, p.size, p.folder});
+    AddPictures(pictures);
+    if (!plan.refused.empty())
+        MessageBox(RefusedStartupMessage(plan.refused), MB_OK);
 }
 
 void CMoravelDlg::OnDel()

@@ -1,13 +1,54 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/MoravelApp.h"
 #include "res/resource.h"
 
+namespace {
+
+void Usage(std::FILE* to)
+{
+    std::fputs("Usage: moravel [FILE...]\n"
+               "Makes resized copies of pictures. Named pictures start out in the picture list,\n"
+               "with the browser in the folder of the first; a folder named alone is opened.\n",
+               to);
+}
+
+bool IsHelp(const char* arg) { return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0; }
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // Help needs no display: answered before the window system is reached.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (IsHelp(argv[i])) {
+            Usage(stdout);
+            return 0;
+        }
+    }
+    QApplication app(argc, argv);   // takes out the window system's own options
     QApplication::setApplicationName("Moravel");
+
+    std::vector<std::string> paths;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!optionsEnded && std::strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
+            std::fprintf(stderr, "moravel: unknown option '%s'\n", arg);
+            Usage(stderr);
+            return 2;
+        } else {
+            paths.emplace_back(arg);
+        }
+    }
     res::Install();
+    theApp.m_startupPaths = std::move(paths);
     theApp.InitInstance();
     return 0;
 }

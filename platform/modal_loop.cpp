@@ -54,6 +54,14 @@ void CDialog::EndDialog(int result)
     });
 }
 
+void CDialog::PostCall(std::function<void()> call)
+{
+    CallOnUiThread([&] {
+        if (m_widget)
+            QTimer::singleShot(0, m_widget.data(), std::move(call));
+    });
+}
+
 void CDialog::PressButton(int id)
 {
     CallOnUiThread([&] {

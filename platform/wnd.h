@@ -252,6 +252,10 @@ public:
     // For tests and the layer: press a button as the user would.
     void PressButton(int id);
 
+    // Runs `call` on the UI thread once the dialog's loop is running (after
+    // OnInitDialog, with the window shown), for work that may ask the user.
+    void PostCall(std::function<void()> call);
+
     virtual bool OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();

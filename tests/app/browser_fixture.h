@@ -65,12 +65,15 @@ protected:
 
     // Starts the window in `startupPath` and runs `drive` inside its modal
     // loop; the window is closed with Escape's command afterwards.
-    void Run(const std::string& startupPath, const std::function<void(CMoravelDlg&)>& drive)
+    // `named` are paths given at start, as on the command line.
+    void Run(const std::string& startupPath, const std::function<void(CMoravelDlg&)>& drive,
+             std::vector<std::string> named = {})
     {
         m_work.Write("moravel.ini", "[Path]\r\nStartupPath=" + startupPath +
                                         "\r\n[MainWindow]\r\nLeftCoordinate=10\r\nTopCoordinate=10\r\n"
                                         "Width=900\r\nHeight=600\r\n");
         CMoravelDlg dlg;
+        dlg.SetStartupPaths(std::move(named));
         SetModalHook([&](CDialog& d) {
             if (&d != &dlg)
                 return;

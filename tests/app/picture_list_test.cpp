@@ -70,6 +70,54 @@ TEST_F(BrowserWindow, AddCopiesSelectedRowsOnceWhateverTheirCase)
                                                  "A.JPG is already added to list."}));
 }
 
+// Paths named at start (a file manager's Open With): the browser opens the
+// first one's folder, pictures join the list as Add adds them, and what is
+// not a picture is named in one message.
+TEST_F(BrowserWindow, PathsNamedAtStartOpenTheirFolderAndAddTheirPictures)
+{
+    fs::create_directories(m_machine / "c/Other");
+    fs::create_directories(m_machine / "c/Photos/sub");
+    m_machine.Write("c/Photos/a.jpg", std::string(2500, 'x'));
+    m_machine.Write("c/Photos/B.PNG", "12345");
+    m_machine.Write("c/Photos/notes.txt", "12345");
+    m_machine.Write("c/Other/A.JPG", "12345");
+    m_machine.Write("c/Other/c.gif", "12345");
+    ASSERT_EQ(mkfifo((m_machine / "c/Other/pipe.png").c_str(), 0600), 0);
+    const std::string photos = m_machine / "c/Photos", other = m_machine / "c/Other";
+    const struct {
+        const char* what;
+        std::vector<std::string> named;
+        std::string folder;
+        std::vector<std::string> rows;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"pictures of two folders, a duplicate name and things that are no pictures",
+         {photos + "/a.jpg", photos + "/notes.txt", other + "/A.JPG", other + "/./c.gif", photos + "/B.PNG",
+          photos + "/gone.png", other + "/pipe.png", photos + "/sub"},
+         "C:\\Photos",
+         {"a.jpg|     2KB|C:\\Photos", "c.gif|     0KB|C:\\Other", "B.PNG|     0KB|C:\\Photos"},
+         {"A.JPG is already added to list.",
+          "These were not added to the list, as they are not picture files:\n\n" + photos + "/notes.txt\n" +
+              photos + "/gone.png\n" + other + "/pipe.png\n" + photos + "/sub"}},
+        {"a folder alone", {other + "/"}, "C:\\Other", {}, {}},
+        {"a relative name", {fs::relative(other + "/c.gif", m_work.Path()).string()}, "C:\\Other", {"c.gif|     0KB|C:\\Other"}, {}},
+        {"the root folder", {m_machine / "c"}, "C:", {}, {}},
+        {"a missing file alone", {other + "/none.jpg"}, "C:\\Other", {},
+         {"This was not added to the list, as it is not a picture file:\n\n" + other + "/none.jpg"}},
+    };
+    for (const auto& c : cases) {
+        m_messages.clear();
+        Run("C:\\Photos\\sub", [&](CMoravelDlg& d) {
+            EXPECT_STREQ(d.CurrentDir(), c.folder.c_str()) << c.what;
+            EXPECT_EQ(Rows(d.PictureList()), c.rows) << c.what;
+        }, c.named);
+        std::vector<std::string> texts;
+        for (const Message& m : m_messages)
+            texts.push_back(m.text);
+        EXPECT_EQ(texts, c.messages) << c.what;
+    }
+}
+
 TEST_F(BrowserWindow, DelRemovesEverySelectedRowAndNothingElse)
 {
     for (const char* f : {"1.png", "2.png", "3.png", "4.png", "5.png"})

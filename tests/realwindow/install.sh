@@ -25,7 +25,7 @@ done
 # The menu entry and the manual page pass their checkers without a word.
 out="$(desktop-file-validate "$root/share/applications/moravel.desktop" 2>&1)" || fail "desktop-file-validate: $out"
 [ -z "$out" ] || fail "desktop-file-validate: $out"
-for line in Exec=moravel Icon=moravel Categories=Graphics\;2DGraphics\;; do
+for line in "Exec=moravel %F" Icon=moravel Categories=Graphics\;2DGraphics\;; do
     grep -qx "$line" "$root/share/applications/moravel.desktop" || fail "menu entry lacks $line"
 done
 out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/moravel.1" 2>&1 >/dev/null)"
