@@ -11,19 +11,12 @@
 
 #include "imagekit/CxImage.h"
 #include "kit_test_support.h"
+#include "phone_format_support.h"
 
 namespace {
 
 using namespace kittest;
-
-// A little-endian TIFF header and one IFD entry: orientation = 1.
-const std::vector<std::uint8_t> kTiff = {
-    'I', 'I', 42, 0, 8, 0, 0, 0, // byte order, magic, first IFD at 8
-    1, 0,                         // one entry
-    0x12, 0x01, 3, 0,             // tag 0x0112 (orientation), type SHORT
-    1, 0, 0, 0, 1, 0, 0, 0,       // count 1, value 1
-    0, 0, 0, 0,                   // no next IFD
-};
+using namespace phonetest;
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
@@ -89,38 +82,7 @@ std::vector<std::uint8_t> MakeIccProfile()
     return icc;
 }
 
-bool Shell(const std::string& command) { return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0; }
-
-bool HaveJxlTools() { return Shell("command -v cjxl && command -v djxl"); }
-
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::vector<std::uint8_t> PamHeader(std::uint32_t w, std::uint32_t h, bool alpha, unsigned maxval)
-{
-    const std::string text = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH "
-                             + (alpha ? "4" : "3") + "\nMAXVAL " + std::to_string(maxval) + "\nTUPLTYPE "
-                             + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-    return {text.begin(), text.end()};
-}
-
-// A picture as an 8-bit PAM file (RGB, or RGB_ALPHA with its alpha plane).
-void WritePam(const kit::Picture& p, const std::string& path)
-{
-    const bool alpha = p.HasAlpha();
-    std::vector<std::uint8_t> bytes = PamHeader(p.width, p.height, alpha, 255);
-    for (std::uint32_t row = 0; row < p.height; ++row)
-        for (std::uint32_t x = 0; x < p.width; ++x) {
-            const std::uint32_t y = p.height - 1 - row;
-            const kit::PaletteEntry c = p.GetColor(x, y);
-            bytes.insert(bytes.end(), {c.r, c.g, c.b});
-            if (alpha)
-                bytes.push_back(p.alpha[std::size_t(y) * p.width + x]);
-        }
-    WriteBytes(path, bytes);
-}
+bool HaveJxlTools() { return ShellQuiet("command -v cjxl && command -v djxl"); }
 
 // djxl's 8-bit reading of a file, through a PNG it writes.
 kit::Picture DjxlRead(const std::string& path)
@@ -128,7 +90,7 @@ kit::Picture DjxlRead(const std::string& path)
     kit::Picture p;
     const std::string png = path + ".djxl.png";
     std::string error;
-    if (!Shell("djxl --bits_per_sample=8 '" + path + "' '" + png + "'") || !DecodeFile(kit::DecodePng, png, p, error))
+    if (!ShellQuiet("djxl --bits_per_sample=8 '" + path + "' '" + png + "'") || !DecodeFile(kit::DecodePng, png, p, error))
         return {};
     return p;
 }
@@ -159,33 +121,6 @@ kit::Picture Decode(const std::string& path)
                                                      << int(cb.g) << "," << int(cb.b);
         }
     return ::testing::AssertionSuccess();
-}
-
-// Mean absolute difference of the colour channels, for lossy comparisons.
-double MeanError(const kit::Picture& a, const kit::Picture& b)
-{
-    double sum = 0;
-    for (std::uint32_t y = 0; y < a.height; ++y)
-        for (std::uint32_t x = 0; x < a.width; ++x) {
-            const kit::PaletteEntry ca = a.GetColor(x, y), cb = b.GetColor(x, y);
-            sum += std::abs(ca.r - cb.r) + std::abs(ca.g - cb.g) + std::abs(ca.b - cb.b);
-        }
-    return sum / (3.0 * a.width * a.height);
-}
-
-// A smooth picture: lossy codecs keep it close, unlike random noise.
-kit::Picture Gradient(std::uint32_t w, std::uint32_t h)
-{
-    kit::Picture p;
-    EXPECT_TRUE(p.Create(w, h, 24));
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint8_t* px = p.Row(y) + 3 * x;
-            px[0] = std::uint8_t(x * 255 / w);
-            px[1] = std::uint8_t(y * 255 / h);
-            px[2] = std::uint8_t((x + y) * 127 / (w + h));
-        }
-    return p;
 }
 
 class JxlTest : public ::testing::Test {
@@ -225,7 +160,7 @@ TEST_F(JxlTest, ReadsCjxlFilesAsDjxlDoes)
         const std::string pam = m_dir.File(std::string(c.name) + ".pam");
         const std::string jxl = m_dir.File(std::string(c.name) + ".jxl");
         WritePam(source, pam);
-        ASSERT_TRUE(Shell("cjxl " + std::string(c.options) + " '" + pam + "' '" + jxl + "'"));
+        ASSERT_TRUE(ShellQuiet("cjxl " + std::string(c.options) + " '" + pam + "' '" + jxl + "'"));
         const kit::Picture p = Decode(jxl);
         EXPECT_EQ(p.HasAlpha(), c.alpha);
         EXPECT_EQ(p.lossless, c.lossless);
@@ -253,7 +188,7 @@ TEST_F(JxlTest, SixteenBitSamplesAreRounded)
     for (std::uint16_t v : samples)
         bytes.insert(bytes.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
     WriteBytes(m_dir.File("deep.pam"), bytes);
-    ASSERT_TRUE(Shell("cjxl -d 0 '" + m_dir.File("deep.pam") + "' '" + m_dir.File("deep.jxl") + "'"));
+    ASSERT_TRUE(ShellQuiet("cjxl -d 0 '" + m_dir.File("deep.pam") + "' '" + m_dir.File("deep.jxl") + "'"));
 
     const kit::Picture p = Decode(m_dir.File("deep.jxl"));
     ASSERT_EQ(p.width, w);
@@ -287,7 +222,7 @@ TEST_F(JxlTest, DeepFileLoadsResizedAsLoadThenResample)
     }
     WriteBytes(m_dir.File("deep.pam"), bytes);
     const std::string path = m_dir.File("deep.jxl");
-    ASSERT_TRUE(Shell("cjxl -d 0 -e 1 '" + m_dir.File("deep.pam") + "' '" + path + "'"));
+    ASSERT_TRUE(ShellQuiet("cjxl -d 0 -e 1 '" + m_dir.File("deep.pam") + "' '" + path + "'"));
 
     CxImage plain(path.c_str(), CXIMAGE_FORMAT_JXL);
     ASSERT_TRUE(plain.IsValid()) << plain.GetLastError();
@@ -313,7 +248,7 @@ TEST_F(JxlTest, ExifAndIccOfARecompressedJpegAreCarried)
     source.exif = {'E', 'x', 'i', 'f', 0, 0};
     source.exif.insert(source.exif.end(), kTiff.begin(), kTiff.end());
     ASSERT_TRUE(EncodeToFile(kit::EncodeJpeg, source, m_dir.File("in.jpg"), error)) << error;
-    ASSERT_TRUE(Shell("cjxl '" + m_dir.File("in.jpg") + "' '" + m_dir.File("in.jxl") + "'"));
+    ASSERT_TRUE(ShellQuiet("cjxl '" + m_dir.File("in.jpg") + "' '" + m_dir.File("in.jxl") + "'"));
 
     const kit::Picture p = Decode(m_dir.File("in.jxl"));
     EXPECT_EQ(p.exif, source.exif);
@@ -343,7 +278,7 @@ TEST_F(JxlTest, OrientedPictureIsTurnedAndItsExifSaysUpright)
     source.exif[orientationValue] = 6;             // turned 90 degrees clockwise
     std::string error;
     ASSERT_TRUE(EncodeToFile(kit::EncodeJpeg, source, m_dir.File("in.jpg"), error)) << error;
-    ASSERT_TRUE(Shell("cjxl '" + m_dir.File("in.jpg") + "' '" + m_dir.File("in.jxl") + "'"));
+    ASSERT_TRUE(ShellQuiet("cjxl '" + m_dir.File("in.jpg") + "' '" + m_dir.File("in.jxl") + "'"));
 
     const kit::Picture p = Decode(m_dir.File("in.jxl"));
     EXPECT_EQ(p.width, source.height);
@@ -401,7 +336,7 @@ TEST_F(JxlTest, WrittenFilesReadBackWithDjxl)
 TEST_F(JxlTest, BrokenFilesFailCleanly)
 {
     WritePam(MakePicture(40, 30, 24), m_dir.File("in.pam"));
-    ASSERT_TRUE(Shell("cjxl -d 1 '" + m_dir.File("in.pam") + "' '" + m_dir.File("ok.jxl") + "'"));
+    ASSERT_TRUE(ShellQuiet("cjxl -d 1 '" + m_dir.File("in.pam") + "' '" + m_dir.File("ok.jxl") + "'"));
     const std::vector<std::uint8_t> good = ReadBytes(m_dir.File("ok.jxl"));
     ASSERT_GT(good.size(), 64u);
 

@@ -9,56 +9,23 @@
 
 #include "imagekit/CxImage.h"
 #include "kit_test_support.h"
+#include "phone_format_support.h"
 
 namespace {
 
 using namespace kittest;
+using namespace phonetest;
 
 const std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-// A little-endian TIFF header and one IFD entry: orientation = 1.
-const std::vector<std::uint8_t> kTiff = {
-    'I', 'I', 42, 0, 8, 0, 0, 0, // byte order, magic, first IFD at 8
-    1, 0,                         // one entry
-    0x12, 0x01, 3, 0,             // tag 0x0112 (orientation), type SHORT
-    1, 0, 0, 0, 1, 0, 0, 0,       // count 1, value 1
-    0, 0, 0, 0,                   // no next IFD
-};
-
-bool Shell(const std::string& command) { return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0; }
-
-bool HaveWebpTools() { return Shell("command -v cwebp && command -v dwebp && command -v webpmux"); }
-
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// A picture as an 8-bit PAM file (RGB, or RGB_ALPHA with its alpha plane),
-// the plainest input cwebp takes.
-void WritePam(const kit::Picture& p, const std::string& path)
-{
-    const bool alpha = p.HasAlpha();
-    std::string header = "P7\nWIDTH " + std::to_string(p.width) + "\nHEIGHT " + std::to_string(p.height) + "\nDEPTH "
-                         + (alpha ? "4" : "3") + "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    for (std::uint32_t row = 0; row < p.height; ++row)
-        for (std::uint32_t x = 0; x < p.width; ++x) {
-            const std::uint32_t y = p.height - 1 - row;
-            const kit::PaletteEntry c = p.GetColor(x, y);
-            bytes.insert(bytes.end(), {c.r, c.g, c.b});
-            if (alpha)
-                bytes.push_back(p.alpha[std::size_t(y) * p.width + x]);
-        }
-    WriteBytes(path, bytes);
-}
+bool HaveWebpTools() { return ShellQuiet("command -v cwebp && command -v dwebp && command -v webpmux"); }
 
 // dwebp's reading of a file as RGBA rows, or empty when it fails.
 Rgba DwebpRead(const std::string& path)
 {
     Rgba out;
     const std::string pam = path + ".dwebp.pam";
-    if (!Shell("dwebp '" + path + "' -pam -o '" + pam + "'"))
+    if (!ShellQuiet("dwebp '" + path + "' -pam -o '" + pam + "'"))
         return out;
     const std::vector<std::uint8_t> bytes = ReadBytes(pam);
     const std::string text(bytes.begin(), bytes.end());
@@ -79,33 +46,6 @@ kit::Picture Decode(const std::string& path)
     kit::Picture p;
     std::string error;
     EXPECT_TRUE(DecodeFile(kit::DecodeWebp, path, p, error)) << path << ": " << error;
-    return p;
-}
-
-// Mean absolute difference of the colour channels, for lossy comparisons.
-double MeanError(const kit::Picture& a, const kit::Picture& b)
-{
-    double sum = 0;
-    for (std::uint32_t y = 0; y < a.height; ++y)
-        for (std::uint32_t x = 0; x < a.width; ++x) {
-            const kit::PaletteEntry ca = a.GetColor(x, y), cb = b.GetColor(x, y);
-            sum += std::abs(ca.r - cb.r) + std::abs(ca.g - cb.g) + std::abs(ca.b - cb.b);
-        }
-    return sum / (3.0 * a.width * a.height);
-}
-
-// A smooth picture: lossy codecs keep it close, unlike random noise.
-kit::Picture Gradient(std::uint32_t w, std::uint32_t h)
-{
-    kit::Picture p;
-    EXPECT_TRUE(p.Create(w, h, 24));
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint8_t* px = p.Row(y) + 3 * x;
-            px[0] = std::uint8_t(x * 255 / w);
-            px[1] = std::uint8_t(y * 255 / h);
-            px[2] = std::uint8_t((x + y) * 127 / (w + h));
-        }
     return p;
 }
 
@@ -145,7 +85,7 @@ TEST_F(WebpTest, ReadsCwebpFilesAsDwebpDoes)
         const std::string pam = m_dir.File(std::string(c.name) + ".pam");
         const std::string webp = m_dir.File(std::string(c.name) + ".webp");
         WritePam(source, pam);
-        ASSERT_TRUE(Shell("cwebp " + std::string(c.options) + " '" + pam + "' -o '" + webp + "'"));
+        ASSERT_TRUE(ShellQuiet("cwebp " + std::string(c.options) + " '" + pam + "' -o '" + webp + "'"));
         const kit::Picture p = Decode(webp);
         EXPECT_EQ(p.HasAlpha(), c.alpha);
         EXPECT_EQ(p.lossless, c.lossless);
@@ -163,9 +103,9 @@ TEST_F(WebpTest, AnimationReadsAsItsFirstFrame)
     const kit::Picture first = MakePicture(16, 12, 24, 1), second = MakePicture(16, 12, 24, 2);
     WritePam(first, m_dir.File("a.pam"));
     WritePam(second, m_dir.File("b.pam"));
-    ASSERT_TRUE(Shell("cwebp -lossless '" + m_dir.File("a.pam") + "' -o '" + m_dir.File("a.webp") + "'"));
-    ASSERT_TRUE(Shell("cwebp -lossless '" + m_dir.File("b.pam") + "' -o '" + m_dir.File("b.webp") + "'"));
-    ASSERT_TRUE(Shell("webpmux -frame '" + m_dir.File("a.webp") + "' +100 -frame '" + m_dir.File("b.webp")
+    ASSERT_TRUE(ShellQuiet("cwebp -lossless '" + m_dir.File("a.pam") + "' -o '" + m_dir.File("a.webp") + "'"));
+    ASSERT_TRUE(ShellQuiet("cwebp -lossless '" + m_dir.File("b.pam") + "' -o '" + m_dir.File("b.webp") + "'"));
+    ASSERT_TRUE(ShellQuiet("webpmux -frame '" + m_dir.File("a.webp") + "' +100 -frame '" + m_dir.File("b.webp")
                     + "' +100 -loop 0 -o '" + m_dir.File("anim.webp") + "'"));
     const kit::Picture p = Decode(m_dir.File("anim.webp"));
     EXPECT_FALSE(p.HasAlpha());
@@ -193,10 +133,10 @@ TEST_F(WebpTest, ExifAndIccAreCarriedBothWays)
     WriteBytes(m_dir.File("in.exif"), kTiff);
     WriteBytes(m_dir.File("in.icc"), withIcc.icc);
     WritePam(MakePicture(9, 7, 24), m_dir.File("in.pam"));
-    ASSERT_TRUE(Shell("cwebp -q 70 '" + m_dir.File("in.pam") + "' -o '" + m_dir.File("plain.webp") + "'"));
-    ASSERT_TRUE(Shell("webpmux -set exif '" + m_dir.File("in.exif") + "' '" + m_dir.File("plain.webp") + "' -o '"
+    ASSERT_TRUE(ShellQuiet("cwebp -q 70 '" + m_dir.File("in.pam") + "' -o '" + m_dir.File("plain.webp") + "'"));
+    ASSERT_TRUE(ShellQuiet("webpmux -set exif '" + m_dir.File("in.exif") + "' '" + m_dir.File("plain.webp") + "' -o '"
                     + m_dir.File("exif.webp") + "'"));
-    ASSERT_TRUE(Shell("webpmux -set icc '" + m_dir.File("in.icc") + "' '" + m_dir.File("exif.webp") + "' -o '"
+    ASSERT_TRUE(ShellQuiet("webpmux -set icc '" + m_dir.File("in.icc") + "' '" + m_dir.File("exif.webp") + "' -o '"
                     + m_dir.File("both.webp") + "'"));
 
     const kit::Picture p = Decode(m_dir.File("both.webp"));
@@ -206,8 +146,8 @@ TEST_F(WebpTest, ExifAndIccAreCarriedBothWays)
     EXPECT_EQ(p.icc, withIcc.icc);
 
     ASSERT_TRUE(EncodeToFile(kit::EncodeWebp, p, m_dir.File("out.webp"), error)) << error;
-    ASSERT_TRUE(Shell("webpmux -get exif '" + m_dir.File("out.webp") + "' -o '" + m_dir.File("out.exif") + "'"));
-    ASSERT_TRUE(Shell("webpmux -get icc '" + m_dir.File("out.webp") + "' -o '" + m_dir.File("out.icc") + "'"));
+    ASSERT_TRUE(ShellQuiet("webpmux -get exif '" + m_dir.File("out.webp") + "' -o '" + m_dir.File("out.exif") + "'"));
+    ASSERT_TRUE(ShellQuiet("webpmux -get icc '" + m_dir.File("out.webp") + "' -o '" + m_dir.File("out.icc") + "'"));
     EXPECT_EQ(ReadBytes(m_dir.File("out.exif")), kTiff);
     EXPECT_EQ(ReadBytes(m_dir.File("out.icc")), withIcc.icc);
     EXPECT_TRUE(MatchesRgba(Decode(m_dir.File("out.webp")), DwebpRead(m_dir.File("out.webp"))));
@@ -271,7 +211,7 @@ TEST(WebpWrite, RefusesSidesBeyondTheFormat)
 TEST_F(WebpTest, BrokenFilesFailCleanly)
 {
     WritePam(MakePicture(40, 30, 24), m_dir.File("in.pam"));
-    ASSERT_TRUE(Shell("cwebp -q 80 '" + m_dir.File("in.pam") + "' -o '" + m_dir.File("ok.webp") + "'"));
+    ASSERT_TRUE(ShellQuiet("cwebp -q 80 '" + m_dir.File("in.pam") + "' -o '" + m_dir.File("ok.webp") + "'"));
     const std::vector<std::uint8_t> good = ReadBytes(m_dir.File("ok.webp"));
     ASSERT_GT(good.size(), 64u);
 

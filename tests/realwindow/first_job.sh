@@ -30,15 +30,7 @@ xdotool key --clearmodifiers Tab Tab space
 sleep 0.5
 
 # Tools, Resample from the keyboard; Enter takes what the size dialog offers.
-press "$win" alt+t
-sleep 0.3
-xdotool key --clearmodifiers Return
-size="$(wait_window Resample)" || fail "the size dialog did not appear (was the picture list filled?)"
-wait_settled "$size" || fail "the size dialog never settled"
-press "$size" Return
-wait_window_gone Resample || fail "Enter did not close the size dialog"
-
-prog="$(wait_window 'Resampling\.\.\.')" || fail "the progress window did not appear"
+prog="$(start_resample_job "$win")" || fail "the job did not start"
 WAIT_TENTHS=300 wait_until test -f "$home/Pictures/resized_map.png" || fail "no copies were written"
 close_progress_with_enter "$prog" || fail "Enter did not close the progress window"
 xdotool search --onlyvisible --name '^Moravel$' >/dev/null 2>&1 || fail "the main window has gone"

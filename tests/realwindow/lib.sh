@@ -205,3 +205,17 @@ assert_fixed_frame() {
         ! xprop -id "$win" _NET_WM_STATE | grep -q MAXIMIZED || fail "window $win is marked maximised"
     fi
 }
+
+# Tools, Resample in main window $1, then Enter takes what the size dialog
+# offers; prints the progress window's id, or says what went wrong.
+start_resample_job() {
+    press "$1" alt+t
+    sleep 0.3
+    xdotool key --clearmodifiers Return
+    local size
+    size="$(wait_window Resample)" || { echo "the size dialog did not appear (was the picture list filled?)" >&2; return 1; }
+    wait_settled "$size" || { echo "the size dialog never settled" >&2; return 1; }
+    press "$size" Return
+    wait_window_gone Resample || { echo "Enter did not close the size dialog" >&2; return 1; }
+    wait_window 'Resampling\.\.\.' || { echo "the progress window did not appear" >&2; return 1; }
+}

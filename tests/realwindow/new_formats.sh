@@ -64,14 +64,7 @@ xdotool key --clearmodifiers Home Down shift+Down shift+Down shift+Down
 sleep 0.3
 xdotool key --clearmodifiers Tab Tab space
 sleep 0.5
-press "$win" alt+t
-sleep 0.3
-xdotool key --clearmodifiers Return
-size="$(wait_window Resample)" || fail "the size dialog did not appear (was the picture list filled?)"
-wait_settled "$size" || fail "the size dialog never settled"
-press "$size" Return
-wait_window_gone Resample || fail "Enter did not close the size dialog"
-prog="$(wait_window 'Resampling\.\.\.')" || fail "the progress window did not appear"
+prog="$(start_resample_job "$win")" || fail "the job did not start"
 WAIT_TENTHS=300 wait_until eval '[ -f "$pics/small_a.webp" ] && [ -f "$pics/small_b.avif" ] && [ -f "$pics/small_c.heic" ] && [ -f "$pics/small_d.jxl" ]' ||
     fail "not every copy was written: $(ls "$pics")"
 close_progress_with_enter "$prog" || fail "Enter did not close the progress window"

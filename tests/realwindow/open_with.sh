@@ -44,14 +44,7 @@ done
 press "$box" Return
 wait_until eval '[ "$(moravel_windows | wc -l)" = 1 ]' || fail "Enter did not close the message"
 
-press "$win" alt+t
-sleep 0.3
-xdotool key --clearmodifiers Return
-size="$(wait_window Resample)" || fail "the size dialog did not appear (was the picture list filled?)"
-wait_settled "$size" || fail "the size dialog never settled"
-press "$size" Return
-wait_window_gone Resample || fail "Enter did not close the size dialog"
-prog="$(wait_window 'Resampling\.\.\.')" || fail "the progress window did not appear"
+prog="$(start_resample_job "$win")" || fail "the job did not start"
 WAIT_TENTHS=200 wait_until eval '[ -f "$pics/small_a.png" ] && [ -f "$pics/small_b.jpg" ]' ||
     fail "the named pictures were not copied: $(ls "$pics")"
 close_progress_with_enter "$prog" || fail "Enter did not close the progress window"
