@@ -1,6 +1,7 @@
 // The picture list (Add, Del) and the preview of the browser's marked
 // picture: loading, placing it in its frame and drawing it.
 #include <QPainter>
+#include <QTransform>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,27 @@ namespace {
 constexpr int kImagePicture = 0;
 
 std::int64_t Trunc(double v) { return std::int64_t(std::trunc(v)); }
+
+// EXIF orientations 5 to 8 turn the stored picture a quarter: it is shown
+// with its width and height swapped.
+bool TurnsAQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The stored pixels turned and mirrored as the EXIF orientation asks, so a
+// phone picture is shown the way up it was taken.
+QImage AsTaken(const QImage& stored, int orientation)
+{
+    const QTransform quarterClockwise = QTransform().rotate(90);
+    switch (orientation) {
+    case 2: return stored.mirrored(true, false);
+    case 3: return stored.mirrored(true, true);
+    case 4: return stored.mirrored(false, true);
+    case 5: return stored.transformed(quarterClockwise).mirrored(true, false);
+    case 6: return stored.transformed(quarterClockwise);
+    case 7: return stored.transformed(quarterClockwise).mirrored(false, true);
+    case 8: return stored.transformed(QTransform().rotate(270));
+    default: return stored;
+    }
+}
 
 } // namespace
 
@@ -192,7 +214,11 @@ void CMoravelDlg::DrawPreview()
         return;
     CRect frame;
     frameWnd->GetWindowRect(frame);
-    const std::int64_t w = m_pPreview->GetWidth(), h = m_pPreview->GetHeight();
+    // The size as shown: a picture taken on its side is shown upright.
+    const int orientation = m_pPreview->GetExifOrientation();
+    const bool quarter = TurnsAQuarter(orientation);
+    const std::int64_t storedW = m_pPreview->GetWidth(), storedH = m_pPreview->GetHeight();
+    const std::int64_t w = quarter ? storedH : storedW, h = quarter ? storedW : storedH;
 
     // The status texts, only when they change: a changed text repaints the
     // bar, and the window under it with it.
@@ -209,21 +235,25 @@ void CMoravelDlg::DrawPreview()
     ScreenToClient(dest);
 
     // The reduced copy is made once per picture and size; a repaint of a
-    // large picture then costs one blit.
+    // large picture then costs one blit. It is drawn as stored and then
+    // turned as the picture was taken.
     const QSize destSize(dest.Width(), dest.Height());
     if (m_previewCache.size() != destSize) {
-        QImage copy(destSize, QImage::Format_ARGB32_Premultiplied);
+        const QSize storedSize = quarter ? destSize.transposed() : destSize;
+        QImage copy(storedSize, QImage::Format_ARGB32_Premultiplied);
         if (copy.isNull()) {
+            // No memory for the copy: drawn straight, when it needs no turning.
             m_previewCache = QImage();
-            m_pPreview->Draw2(dc.Surface(), dest.left, dest.top, dest.Width(), dest.Height());
+            if (orientation == 1)
+                m_pPreview->Draw2(dc.Surface(), dest.left, dest.top, dest.Width(), dest.Height());
             return;
         }
         copy.fill(Qt::transparent);
         QPainter painter(&copy);
         PainterSurface surface(&painter);
-        m_pPreview->Draw2(&surface, 0, 0, dest.Width(), dest.Height());
+        m_pPreview->Draw2(&surface, 0, 0, storedSize.width(), storedSize.height());
         painter.end();
-        m_previewCache = std::move(copy);
+        m_previewCache = AsTaken(copy, orientation);
     }
     dc.Painter()->drawImage(QPoint(dest.left, dest.top), m_previewCache);
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "imagekit/codecs/exif_upright.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/file_bytes.h"
 #include "imagekit/internal/limits.h"
@@ -144,6 +145,15 @@ std::uint32_t CxImage::GetWidth() const { return m_picture ? m_picture->width : 
 std::uint32_t CxImage::GetHeight() const { return m_picture ? m_picture->height : 0; }
 
 std::uint16_t CxImage::GetBpp() const { return m_picture ? m_picture->bpp : 0; }
+
+int CxImage::GetExifOrientation() const
+{
+    // The block is kept as JPEG's APP1 carries it: an id, then the TIFF data.
+    constexpr std::size_t kExifIdBytes = 6;
+    if (!m_picture || m_picture->exif.size() <= kExifIdBytes)
+        return kit::exif::kOrientationUpright;
+    return kit::exif::Orientation(m_picture->exif.data() + kExifIdBytes, m_picture->exif.size() - kExifIdBytes);
+}
 
 std::uint8_t CxImage::GetJpegQuality() const { return m_picture ? m_picture->jpegQuality : 75; }
 

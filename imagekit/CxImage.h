@@ -61,6 +61,11 @@ public:
     std::uint32_t GetHeight() const;
     std::uint16_t GetBpp() const;
 
+    // How the file's EXIF block says the stored pixels are to be turned or
+    // mirrored for showing (its orientation, 1 to 8); 1 when it says nothing.
+    // Saved copies keep the block, so they are shown the same way.
+    int GetExifOrientation() const;
+
     std::uint8_t GetJpegQuality() const;
     void SetJpegQuality(std::uint8_t quality);
 

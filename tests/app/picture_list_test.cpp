@@ -1,10 +1,14 @@
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "app/PreviewPlacement.h"
+#include "imagekit/internal/codec.h"
 #include "browser_fixture.h"
 
 namespace browsertest {
@@ -275,6 +279,73 @@ TEST_F(BrowserWindow, PreviewFailuresKeepWhatTheWindowShows)
         EXPECT_EQ(m_messages[3].text,
                   "Could not open file:\nC:\\Photos\\good.png\nIt is not a regular file (a pipe, socket or device).");
     });
+}
+
+// A phone picture is shown the way up it was taken: each EXIF orientation
+// turns or mirrors the stored pixels, and the status bar gives the size as
+// shown. The file itself is left as it is.
+TEST_F(BrowserWindow, PreviewShowsThePictureAsItWasTaken)
+{
+    // Stored: red top left, green top right, blue bottom left, yellow bottom right.
+    const QColor red(220, 30, 30), green(30, 200, 30), blue(30, 30, 220), yellow(230, 210, 20);
+    kit::Picture stored;
+    ASSERT_TRUE(stored.Create(64, 32, 24));
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const bool top = y >= 16, left = x < 32;   // rows count from the bottom
+            const QColor c = top ? (left ? red : green) : (left ? blue : yellow);
+            std::uint8_t* px = stored.Row(y) + 3 * x;
+            px[0] = std::uint8_t(c.blue());
+            px[1] = std::uint8_t(c.green());
+            px[2] = std::uint8_t(c.red());
+        }
+    const struct {
+        int orientation;
+        QColor topLeft, topRight, bottomLeft;
+    } cases[] = {
+        {1, red, green, blue},   {2, green, red, yellow}, {3, yellow, blue, green}, {4, blue, yellow, red},
+        {5, red, blue, green},   {6, blue, red, yellow},  {7, yellow, green, blue}, {8, green, yellow, red},
+    };
+    for (const auto& c : cases) {
+        // "Exif\0\0", then little-endian TIFF data with one entry: the orientation.
+        stored.exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                       std::uint8_t(c.orientation), 0, 0, 0, 0, 0, 0, 0};
+        const std::string name = "phone" + std::to_string(c.orientation) + ".jpg";
+        std::FILE* f = std::fopen((m_machine / ("c/Photos/" + name)).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string error;
+        ASSERT_TRUE(kit::EncodeJpeg(stored, f, error)) << error;
+        std::fclose(f);
+    }
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        d.MoveWindow(10, 10, 900, 600);
+        QCoreApplication::processEvents();
+        CRect frame;
+        d.GetDlgItem(IDC_PREVIEW)->GetWindowRect(frame);
+        d.ScreenToClient(frame);
+        auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40
+                   && std::abs(a.blue() - b.blue()) < 40;
+        };
+        for (const auto& c : cases) {
+            const std::string name = "phone" + std::to_string(c.orientation) + ".jpg";
+            Click(d, FindRow(d.BrowserList(), name));
+            ASSERT_NE(d.Preview(), nullptr) << name;
+            EXPECT_EQ(d.Preview()->GetWidth(), 64u) << "the picture itself stays as stored";
+            const bool quarter = c.orientation >= 5;
+            const int w = quarter ? 32 : 64, h = quarter ? 64 : 32;
+            QImage shot = d.ClientWidget()->grab().toImage();
+            EXPECT_EQ(d.StatusBar()->GetText(0), "(" + std::to_string(w) + "x" + std::to_string(h) + ")") << name;
+            const CRect drawn = PlacePreview(frame, w, h);
+            ASSERT_EQ(drawn.Width(), w) << name;
+            const int x0 = drawn.left + w / 4, x1 = drawn.right - w / 4, y0 = drawn.top + h / 4,
+                      y1 = drawn.bottom - h / 4;
+            EXPECT_TRUE(near(shot.pixelColor(x0, y0), c.topLeft)) << name << " top left";
+            EXPECT_TRUE(near(shot.pixelColor(x1, y0), c.topRight)) << name << " top right";
+            EXPECT_TRUE(near(shot.pixelColor(x0, y1), c.bottomLeft)) << name << " bottom left";
+        }
+    });
+    EXPECT_TRUE(m_messages.empty());
 }
 
 // The picture is drawn over the frame, centred and reduced; a paint after
