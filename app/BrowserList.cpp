@@ -9,6 +9,7 @@
 #include "app/BrowserRows.h"
 #include "app/MoravelDlg.h"
 #include "app/NameOrder.h"
+#include "app/StartupFiles.h"
 #include "platform/files.h"
 #include "platform/seams.h"
 #include "platform/trash.h"
@@ -135,13 +136,44 @@ void CMoravelDlg::OnBrowserDblClick(Event&, long* result)
     } else {
         return;   // a picture row
     }
+    OpenFolder(folder);
+}
+
+bool CMoravelDlg::OpenFolder(const std::string& folder)
+{
     // Deeper than the platform can name: the folder cannot be opened anyway.
     if (folder.size() >= sizeof m_szCurrentDir) {
         MessageBox("The path of this folder is too long:\n" + folder, MB_OK);
-        return;
+        return false;
     }
     std::memcpy(m_szCurrentDir, folder.c_str(), folder.size() + 1);
     FillBrowserList();
+    return true;
+}
+
+// A folder dropped on the browser opens there; a file dropped there opens
+// its folder.
+void CMoravelDlg::OpenDroppedFolder(const std::vector<std::string>& hostPaths)
+{
+    const StartupPlan plan = PlanStartup({hostPaths.front()});
+    if (!plan.folder.empty())
+        OpenFolder(plan.folder);
+}
+
+// The selected picture and folder rows as files, for dragging them out of
+// the browser ("..", and drives, are not files of this folder).
+std::vector<std::string> CMoravelDlg::SelectedFiles() const
+{
+    std::vector<std::string> files;
+    for (int i = m_listBrowser.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listBrowser.GetNextItem(i, LVNI_SELECTED)) {
+        const int image = m_listBrowser.GetItemImage(i);
+        const std::string name = m_listBrowser.GetItemText(i, 0);
+        std::string host;
+        if ((image == kImagePicture || (image == kImageFolder && name != ".."))
+            && ToHostPath(std::string(m_szCurrentDir) + "\\" + name, host))
+            files.push_back(host);
+    }
+    return files;
 }
 
 void CMoravelDlg::OnBrowserKeyDown(Event& notify, long* result)

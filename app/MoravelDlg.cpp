@@ -132,6 +132,14 @@ bool CMoravelDlg::OnInitDialog()
     // The controls follow the window's size from here on.
     DeclareLayout();
 
+    // Files dragged from a file manager: onto the picture list they are
+    // added, onto the browser they open their folder. Picture rows of the
+    // browser can be dragged onto the picture list, and picture and folder
+    // rows out to other programs.
+    m_listPictures.AcceptFileDrops([this](std::vector<std::string> paths) { AddDroppedFiles(paths); });
+    m_listBrowser.AcceptFileDrops([this](std::vector<std::string> paths) { OpenDroppedFolder(paths); });
+    m_listBrowser.EnableRowDrag([this] { return SelectedFiles(); });
+
     // Pictures named at start are added once the window shows, so that a
     // message about them has its window behind it.
     if (!m_startupPaths.empty())

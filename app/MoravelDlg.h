@@ -36,6 +36,9 @@ public:
     static constexpr std::size_t kPathBytes = 4096;
 
     void FillBrowserList();
+    // Opens a folder (a drive path) in the browser; false, after a message,
+    // when its path is too long to hold.
+    bool OpenFolder(const std::string& folder);
 
     // Host paths named at start (see StartupFiles.h): the browser opens
     // their folder and the pictures among them join the picture list.
@@ -68,6 +71,9 @@ protected:
     void OnAdd();
     void OnDel();
     void OpenStartupPaths();
+    void AddDroppedFiles(const std::vector<std::string>& hostPaths);
+    void OpenDroppedFolder(const std::vector<std::string>& hostPaths);
+    std::vector<std::string> SelectedFiles() const;
     void OnBrowserClick(plat::Event& notify, long* result);
     void MovePreviewMark(int key);
     void PreviewMarkedRow();

@@ -126,11 +126,23 @@ void CMoravelDlg::OpenStartupPaths()
 {
     const StartupPlan plan = PlanStartup(m_startupPaths);
     m_startupPaths.clear();
-    if (!plan.folder.empty() && plan.folder.size() < sizeof m_szCurrentDir
-        && std::strcmp(plan.folder.c_str(), m_szCurrentDir) != 0) {
-        std::snprintf(m_szCurrentDir, sizeof m_szCurrentDir, "%s", plan.folder.c_str());
-        FillBrowserList();
-    }
+    if (!plan.folder.empty() && std::strcmp(plan.folder.c_str(), m_szCurrentDir) != 0)
+        OpenFolder(plan.folder);
+    std::vector<NewPicture> pictures;
+    for (const StartupPlan::Picture& p : plan.pictures)
+        pictures.push_back({p.name, p.size, p.folder});
+    AddPictures(pictures);
+    if (!plan.refused.empty())
+        MessageBox(RefusedStartupMessage(plan.refused), MB_OK);
+}
+
+// Files dropped on the picture list join it as Add adds them; a folder
+// dropped there is no picture, even alone.
+void CMoravelDlg::AddDroppedFiles(const std::vector<std::string>& hostPaths)
+{
+    StartupPlan plan = PlanStartup(hostPaths);
+    if (plan.pictures.empty() && plan.refused.empty())
+        plan.refused = hostPaths;
     std::vector<NewPicture> pictures;
     for (const StartupPlan::Picture& p : plan.pictures)
         pictures.push_back({p.name, p.size, p.folder});

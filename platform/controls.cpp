@@ -1,11 +1,16 @@
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +18,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTabBar>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
 
 #include "platform/controls_p.h"
@@ -97,6 +104,76 @@ void ListViewWidget::Notify(int code, int item, int key)
     e.item = item;
     e.key = key;
     m_owner->SendEvent(e);
+}
+
+namespace {
+
+// The local files a drag carries, as host paths; empty when it carries none.
+std::vector<std::string> DroppedFiles(const QMimeData* data)
+{
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    }
+    return paths;
+}
+
+} // namespace
+
+// Drops are taken as a copy: the files stay where they are.
+void ListViewWidget::dragEnterEvent(QDragEnterEvent* ev)
+{
+    if (m_onDrop && ev->source() != this && !DroppedFiles(ev->mimeData()).empty()) {
+        ev->setDropAction(Qt::CopyAction);
+        ev->accept();
+    } else {
+        ev->ignore();
+    }
+}
+
+void ListViewWidget::dragMoveEvent(QDragMoveEvent* ev)
+{
+    if (m_onDrop && ev->source() != this) {
+        ev->setDropAction(Qt::CopyAction);
+        ev->accept();
+    } else {
+        ev->ignore();
+    }
+}
+
+void ListViewWidget::dropEvent(QDropEvent* ev)
+{
+    std::vector<std::string> paths = DroppedFiles(ev->mimeData());
+    if (!m_onDrop || ev->source() == this || paths.empty()) {
+        ev->ignore();
+        return;
+    }
+    ev->setDropAction(Qt::CopyAction);
+    ev->accept();
+    // Handled after the drag has ended: the handler may ask the user, and
+    // the program that started the drag must not wait on that.
+    QTimer::singleShot(0, this, [this, paths = std::move(paths)]() mutable {
+        if (m_onDrop)
+            m_onDrop(std::move(paths));
+    });
+}
+
+void ListViewWidget::startDrag(Qt::DropActions)
+{
+    const std::vector<std::string> paths = m_dragPaths ? m_dragPaths() : std::vector<std::string>{};
+    if (paths.empty())
+        return;
+    QList<QUrl> urls;
+    for (const std::string& p : paths)
+        urls.push_back(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(p))));
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 void ListViewWidget::keyPressEvent(QKeyEvent* ev)
@@ -483,6 +560,29 @@ int CListCtrl::SetSelectionMark(int item)
         int old = lv->m_selectionMark;
         lv->m_selectionMark = item;
         return old;
+    });
+}
+
+void CListCtrl::AcceptFileDrops(std::function<void(std::vector<std::string>)> onDrop)
+{
+    CallOnUiThread([&] {
+        if (ListViewWidget* lv = LV(this)) {
+            lv->m_onDrop = std::move(onDrop);
+            lv->setAcceptDrops(bool(lv->m_onDrop));
+            lv->viewport()->setAcceptDrops(bool(lv->m_onDrop));
+            lv->setDropIndicatorShown(false);
+        }
+    });
+}
+
+void CListCtrl::EnableRowDrag(std::function<std::vector<std::string>()> paths)
+{
+    CallOnUiThread([&] {
+        if (ListViewWidget* lv = LV(this)) {
+            lv->m_dragPaths = std::move(paths);
+            lv->setDragEnabled(bool(lv->m_dragPaths));
+            lv->setDragDropMode(lv->m_onDrop ? QAbstractItemView::DragDrop : QAbstractItemView::DragOnly);
+        }
     });
 }
 

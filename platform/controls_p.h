@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QTreeWidget>
+#include <functional>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -29,10 +30,16 @@ public:
     std::vector<int> m_formats;
     CImageList* m_smallImages = nullptr;
     int m_selectionMark = -1;
+    std::function<void(std::vector<std::string>)> m_onDrop;
+    std::function<std::vector<std::string>()> m_dragPaths;
 
     void ApplyImage(QTreeWidgetItem* item, int image);
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* ev) override;
+    void dragMoveEvent(QDragMoveEvent* ev) override;
+    void dropEvent(QDropEvent* ev) override;
+    void startDrag(Qt::DropActions actions) override;
     void keyPressEvent(QKeyEvent* ev) override;
     void mouseReleaseEvent(QMouseEvent* ev) override;
     void mouseDoubleClickEvent(QMouseEvent* ev) override;

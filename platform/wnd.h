@@ -330,6 +330,15 @@ public:
     };
     int InsertItems(int index, const std::vector<Row>& rows);   // index of the first, -1 on failure
     int DeleteItems(std::vector<int> items);                    // rows removed; others keep their selection
+
+    // Files dropped on the list (from a file manager, or rows of another
+    // list of the program) reach `onDrop` as host paths, in the order
+    // given. What comes from the list itself, or holds no local file, is
+    // not taken.
+    void AcceptFileDrops(std::function<void(std::vector<std::string> hostPaths)> onDrop);
+    // Selected rows can be dragged out of the list as the files `paths`
+    // names (host paths); when it names none, nothing is dragged.
+    void EnableRowDrag(std::function<std::vector<std::string>()> paths);
 };
 
 class CImageList {

@@ -4,6 +4,10 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -120,6 +124,58 @@ TEST_F(BrowserWindow, PathsNamedAtStartOpenTheirFolderAndAddTheirPictures)
             texts.push_back(m.text);
         EXPECT_EQ(texts, c.messages) << c.what;
     }
+}
+
+// Files dropped from a file manager: onto the picture list they are added
+// as Add adds them, with one message naming what is no picture; onto the
+// browser they open their folder.
+TEST_F(BrowserWindow, DroppedFilesAreAddedOrOpened)
+{
+    fs::create_directories(m_machine / "c/Other");
+    m_machine.Write("c/Photos/a.jpg", "12345");
+    m_machine.Write("c/Photos/notes.txt", "12345");
+    m_machine.Write("c/Other/B.PNG", "12345");
+    m_machine.Write("c/Other/a.JPG", "12345");
+    const std::string photos = m_machine / "c/Photos", other = m_machine / "c/Other";
+    auto drop = [](CListCtrl& list, const std::vector<std::string>& paths) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const std::string& p : paths)
+            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+        data->setUrls(urls);
+        QWidget* viewport = static_cast<QTreeWidget*>(list.GetSafeHwnd())->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &dropped);
+        EXPECT_TRUE(dropped.isAccepted());
+        EXPECT_EQ(dropped.dropAction(), Qt::CopyAction) << "dropped files are never moved";
+        QCoreApplication::processEvents();
+        delete data;
+    };
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        drop(d.PictureList(), {photos + "/a.jpg", photos + "/notes.txt", other + "/B.PNG", other + "/a.JPG"});
+        EXPECT_EQ(Rows(d.PictureList()),
+                  (std::vector<std::string>{"a.jpg|     0KB|C:\\Photos", "B.PNG|     0KB|C:\\Other"}));
+        ASSERT_EQ(m_messages.size(), 2u);
+        EXPECT_EQ(m_messages[0].text, "a.JPG is already added to list.");
+        EXPECT_EQ(m_messages[1].text,
+                  "This was not added to the list, as it is not a picture file:\n\n" + photos + "/notes.txt");
+        // A folder is no picture, even alone.
+        drop(d.PictureList(), {other});
+        ASSERT_EQ(m_messages.size(), 3u);
+        EXPECT_EQ(m_messages[2].text, "This was not added to the list, as it is not a picture file:\n\n" + other);
+        EXPECT_EQ(d.PictureList().GetItemCount(), 2);
+
+        drop(d.BrowserList(), {other});
+        EXPECT_STREQ(d.CurrentDir(), "C:\\Other");
+        EXPECT_GE(FindRow(d.BrowserList(), "B.PNG"), 0);
+        drop(d.BrowserList(), {photos + "/a.jpg"});
+        EXPECT_STREQ(d.CurrentDir(), "C:\\Photos");
+        EXPECT_EQ(m_messages.size(), 3u);
+    });
 }
 
 TEST_F(BrowserWindow, DelRemovesEverySelectedRowAndNothingElse)
