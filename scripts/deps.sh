@@ -33,6 +33,7 @@ BUILD_PACKAGES=(
     libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgif-dev libcairo2-dev
     libwebp-dev libavif-dev libheif-dev libjxl-dev   # WebP, AVIF, HEIC/HEIF, JPEG XL
     libxcb1-dev   # the window frame extents are read from the X server
+    qt6-wayland   # a native Wayland client on Wayland desktops
 )
 
 # What the tests take on top: GoogleTest, a virtual display and its driver,
@@ -55,3 +56,5 @@ TEST_PACKAGES+=(libvips-tools)
 # The trash tests read the trash back through GLib's trash view (gio), which
 # GVfs's trash backend serves over a private session bus.
 TEST_PACKAGES+=(libglib2.0-bin gvfs dbus-daemon)
+# The window tests run once more as a Wayland client of a headless weston.
+TEST_PACKAGES+=(weston)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QTest>
+#include <QWindow>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -262,6 +265,55 @@ TEST_F(MainWindow, UnwritableSettingsFileIsLeftWhole)
     EXPECT_TRUE(std::filesystem::is_directory(m_dir / "moravel.ini"));
     EXPECT_EQ(m_dir.Read("saved.ini"), kFullIni);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path()), {}), 2);
+}
+
+} // namespace
+
+namespace {
+
+// What holds on every window system the program runs on, Wayland included
+// (the test is also run there, under a headless compositor): the stored
+// size comes back after a start and a close, a dialog opened from the main
+// window belongs to it, and nothing of X11 is used where the window system
+// is not X11.
+TEST_F(MainWindow, OnEveryWindowSystemTheSizeIsKeptAndDialogsBelongToTheWindow)
+{
+    const char ini[] = "[Path]\r\nStartupPath=C:\\Photos\r\n\r\n"
+                       "[MainWindow]\r\nLeftCoordinate=40\r\nTopCoordinate=30\r\nWidth=760\r\nHeight=560\r\nInitialState=0\r\n";
+    for (int round = 0; round < 2; ++round) {
+        m_dir.Write("moravel.ini", ini);
+        Run([&](CMoravelDlg& d) {
+            if (const char* want = std::getenv("MORAVEL_EXPECT_PLATFORM"))
+                EXPECT_EQ(QGuiApplication::platformName().toStdString(), want);
+            QWidget* window = d.GetSafeHwnd()->window();
+            QTest::qWaitForWindowExposed(window);
+            // A frame the window system draws or the program draws itself
+            // (Wayland) may come after the window shows; the window is then
+            // sized again so that, frame included, it has the stored size.
+            CRect r;
+            for (int tries = 0; tries < 60; ++tries) {
+                d.GetWindowRect(r);
+                if (r.Width() == 760 && r.Height() == 560)
+                    break;
+                QTest::qWait(50);
+            }
+            EXPECT_EQ(r.Width(), 760) << QGuiApplication::platformName().toStdString();
+            EXPECT_EQ(r.Height(), 560) << QGuiApplication::platformName().toStdString();
+            // Tools, Options: its window is the main window's own.
+            SetModalHook([&](CDialog& options) {
+                if (&options == &d)
+                    return;
+                QWidget* w = options.GetSafeHwnd()->window();
+                EXPECT_EQ(w->parentWidget() ? w->parentWidget()->window() : nullptr, window);
+                EXPECT_TRUE(w->windowHandle() && w->windowHandle()->transientParent() == window->windowHandle());
+                options.PressButton(IDOK);
+            });
+            d.SendCommand(ID_TOOLS_OPTIONS);
+            d.EndDialog(IDCANCEL);
+        });
+        EXPECT_NE(m_dir.Read("moravel.ini").find("Width=760\r\nHeight=560\r\n"), std::string::npos)
+            << "round " << round << ":\n" << m_dir.Read("moravel.ini");
+    }
 }
 
 } // namespace
