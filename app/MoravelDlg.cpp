@@ -123,6 +123,7 @@ bool CMoravelDlg::OnInitDialog()
     // The browser's small images, cut from the strip with white transparent.
     m_imageList.Create(18, 18, CImageList::ILC_COLOR8 | CImageList::ILC_MASK, 8, 1);
     m_imageList.Add(LoadBitmap(IDB_IMAGES), RGB(255, 255, 255));
+    m_imageList.AddSharper(LoadBitmap(IDB_IMAGES, 2), RGB(255, 255, 255));
     m_listBrowser.SetImageList(&m_imageList, LVSIL_SMALL);
 
     // The browser shows the folder from the settings, or the drives alone

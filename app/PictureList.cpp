@@ -1,5 +1,6 @@
 // The picture list (Add, Del) and the preview of the browser's marked
 // picture: loading, placing it in its frame and drawing it.
+#include <QPaintDevice>
 #include <QPainter>
 #include <QTransform>
 #include <cmath>
@@ -241,23 +242,32 @@ void CMoravelDlg::DrawPreview()
     if (m_pStatusBar->GetText(1) != m_szPreviewPath)
         m_pStatusBar->SetText(m_szPreviewPath, 1);
 
-    CRect dest = PlacePreview(frame, w, h);
+    // The fitting is worked out in the screen's own pixels: on a
+    // high-density screen a picture that fits is shown pixel for pixel
+    // rather than enlarged, and a reduced one is as sharp as the screen.
+    const qreal ratio = dc.Painter()->device()->devicePixelRatioF();
+    ScreenToClient(frame);
+    const auto device = [ratio](int v) { return int(std::floor(v * ratio)); };
+    const CRect deviceFrame(device(frame.left), device(frame.top), device(frame.right), device(frame.bottom));
+    const CRect dest = PlacePreview(deviceFrame, w, h);
     if (dest.IsRectEmpty())
         return;   // a frame squeezed to nothing shows nothing
-    ScreenToClient(dest);
 
     // The reduced copy is made once per picture and size; a repaint of a
     // large picture then costs one blit. It is drawn as stored and then
     // turned as the picture was taken.
     const QSize destSize(dest.Width(), dest.Height());
-    if (m_previewCache.size() != destSize) {
+    if (m_previewCache.size() != destSize || m_previewCache.devicePixelRatio() != ratio) {
         const QSize storedSize = quarter ? destSize.transposed() : destSize;
         QImage copy(storedSize, QImage::Format_ARGB32_Premultiplied);
         if (copy.isNull()) {
             // No memory for the copy: drawn straight, when it needs no turning.
             m_previewCache = QImage();
-            if (orientation == 1)
-                m_pPreview->Draw2(dc.Surface(), dest.left, dest.top, dest.Width(), dest.Height());
+            if (orientation == 1) {
+                const auto logical = [ratio](int v) { return int(std::lround(v / ratio)); };
+                m_pPreview->Draw2(dc.Surface(), logical(dest.left), logical(dest.top), logical(dest.Width()),
+                                  logical(dest.Height()));
+            }
             return;
         }
         copy.fill(Qt::transparent);
@@ -266,6 +276,7 @@ void CMoravelDlg::DrawPreview()
         m_pPreview->Draw2(&surface, 0, 0, storedSize.width(), storedSize.height());
         painter.end();
         m_previewCache = AsTaken(copy, orientation);
+        m_previewCache.setDevicePixelRatio(ratio);
     }
-    dc.Painter()->drawImage(QPoint(dest.left, dest.top), m_previewCache);
+    dc.Painter()->drawImage(QPointF(dest.left / ratio, dest.top / ratio), m_previewCache);
 }

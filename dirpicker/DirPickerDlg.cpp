@@ -83,6 +83,7 @@ bool CDirPickerDlg::OnInitDialog()
     if (!strip.isNull() && m_imageList.Create(kImageWidth, strip.height(), CImageList::ILC_COLOR8 | CImageList::ILC_MASK,
                                               strip.width() / kImageWidth, 1)) {
         m_imageList.Add(strip, RGB(255, 255, 255));
+        m_imageList.AddSharper(LoadBitmap(IDB_DIRPICKER, 2), RGB(255, 255, 255));
         m_tree.SetImageList(&m_imageList, TVSIL_NORMAL);
     }
 

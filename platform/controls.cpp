@@ -88,7 +88,7 @@ void ListViewWidget::ApplyImage(QTreeWidgetItem* item, int image)
 {
     item->setData(0, kImageRole, image);
     if (m_smallImages && image >= 0 && image < m_smallImages->GetImageCount())
-        item->setIcon(0, QIcon(m_smallImages->GetImage(image)));
+        item->setIcon(0, m_smallImages->GetIcon(image));
     else
         item->setIcon(0, QIcon());
 }
@@ -668,7 +668,7 @@ int CListCtrl::InsertItems(int index, const std::vector<Row>& rows)
         std::vector<QIcon> icons;
         if (lv->m_smallImages)
             for (int i = 0; i < lv->m_smallImages->GetImageCount(); ++i)
-                icons.emplace_back(lv->m_smallImages->GetImage(i));
+                icons.push_back(lv->m_smallImages->GetIcon(i));
         const int columns = std::max(1, lv->columnCount());
         QList<QTreeWidgetItem*> items;
         items.reserve(qsizetype(rows.size()));
@@ -748,33 +748,74 @@ bool CImageList::Create(int cx, int cy, unsigned, int initial, int)
     return true;
 }
 
-int CImageList::Add(const QImage& strip, COLORREF mask)
+std::vector<QPixmap> CImageList::Cut(const QImage& strip, COLORREF mask, int scale) const
 {
-    if (m_cx <= 0 || strip.isNull() || strip.width() < m_cx)
-        return -1;
+    std::vector<QPixmap> pieces;
+    const int cx = m_cx * scale, cy = m_cy * scale;
+    if (m_cx <= 0 || strip.isNull() || strip.width() < cx)
+        return pieces;
     QImage src = strip.convertToFormat(QImage::Format_ARGB32);
     QRgb key = qRgb(mask & 255, (mask >> 8) & 255, (mask >> 16) & 255);
-    int first = int(m_images.size());
     // Whole images only: a strip one pixel wider than its images leaves the
     // last column out.
-    for (int x = 0; x + m_cx <= src.width(); x += m_cx) {
-        QImage piece(m_cx, m_cy, QImage::Format_ARGB32);
+    for (int x = 0; x + cx <= src.width(); x += cx) {
+        QImage piece(cx, cy, QImage::Format_ARGB32);
         piece.fill(Qt::transparent);
-        for (int y = 0; y < std::min(m_cy, src.height()); ++y)
-            for (int i = 0; i < m_cx; ++i) {
+        for (int y = 0; y < std::min(cy, src.height()); ++y)
+            for (int i = 0; i < cx; ++i) {
                 QRgb p = src.pixel(x + i, y);
                 piece.setPixel(i, y, (p & 0xFFFFFF) == (key & 0xFFFFFF) ? qRgba(0, 0, 0, 0) : p);
             }
-        m_images.push_back(QPixmap::fromImage(piece));
+        piece.setDevicePixelRatio(scale);
+        pieces.push_back(QPixmap::fromImage(piece));
     }
+    return pieces;
+}
+
+int CImageList::Add(const QImage& strip, COLORREF mask)
+{
+    std::vector<QPixmap> pieces = Cut(strip, mask, 1);
+    if (pieces.empty())
+        return -1;
+    const int first = int(m_images.size());
+    for (QPixmap& piece : pieces)
+        m_images.push_back(std::move(piece));
+    m_sharper.resize(m_images.size());
     return first;
 }
 
-QPixmap CImageList::GetImage(int index) const
+int CImageList::AddSharper(const QImage& strip, COLORREF mask)
+{
+    const int scale = int(strip.devicePixelRatio());
+    if (scale < 2)
+        return 0;
+    std::vector<QPixmap> pieces = Cut(strip, mask, scale);
+    const std::size_t n = std::min(pieces.size(), m_images.size());
+    for (std::size_t i = 0; i < n; ++i)
+        m_sharper[i].push_back(std::move(pieces[i]));
+    return int(n);
+}
+
+QPixmap CImageList::GetImage(int index, int scale) const
 {
     if (index < 0 || size_t(index) >= m_images.size())
         return QPixmap();
-    return m_images[size_t(index)];
+    if (scale == 1)
+        return m_images[size_t(index)];
+    for (const QPixmap& sharper : m_sharper[size_t(index)])
+        if (int(sharper.devicePixelRatio()) == scale)
+            return sharper;
+    return QPixmap();
+}
+
+QIcon CImageList::GetIcon(int index) const
+{
+    if (index < 0 || size_t(index) >= m_images.size())
+        return QIcon();
+    QIcon icon(m_images[size_t(index)]);
+    for (const QPixmap& sharper : m_sharper[size_t(index)])
+        icon.addPixmap(sharper);
+    return icon;
 }
 
 // ---------------------------------------------------------------- status bar

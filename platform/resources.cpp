@@ -1,5 +1,6 @@
 #include "platform/resources.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -12,7 +13,7 @@ struct Tables {
     std::map<int, MenuTemplate> menus;
     std::map<int, std::string> strings;
     std::map<int, QIcon> icons;
-    std::map<int, QImage> bitmaps;
+    std::map<std::pair<int, int>, QImage> bitmaps;   // by id and scale
 };
 
 Tables& T()
@@ -49,8 +50,9 @@ void RegisterIcon(int id, QIcon icon)
 
 void RegisterBitmap(int id, QImage image)
 {
+    const int scale = std::max(1, int(image.devicePixelRatio()));
     std::lock_guard lock(T().mutex);
-    T().bitmaps[id] = std::move(image);
+    T().bitmaps[{id, scale}] = std::move(image);
 }
 
 // Templates are registered once at start and never removed, so the pointers
@@ -83,10 +85,10 @@ QIcon LoadIcon(int id)
     return it == T().icons.end() ? QIcon() : it->second;
 }
 
-QImage LoadBitmap(int id)
+QImage LoadBitmap(int id, int scale)
 {
     std::lock_guard lock(T().mutex);
-    auto it = T().bitmaps.find(id);
+    auto it = T().bitmaps.find({id, scale});
     return it == T().bitmaps.end() ? QImage() : it->second;
 }
 

@@ -89,12 +89,14 @@ void RegisterDialog(DialogTemplate tmpl);
 void RegisterMenu(MenuTemplate tmpl);
 void RegisterString(int id, std::string text);
 void RegisterIcon(int id, QIcon icon);
+// A bitmap drawn at a scale (its device pixel ratio, 2 for high-density
+// screens) is kept beside the same id's others.
 void RegisterBitmap(int id, QImage image);
 
 const DialogTemplate* FindDialog(int id);
 const MenuTemplate* FindMenu(int id);
 std::string LoadString(int id);         // empty when unknown
 QIcon LoadIcon(int id);                 // null icon when unknown
-QImage LoadBitmap(int id);              // null image when unknown
+QImage LoadBitmap(int id, int scale = 1);   // null image when unknown
 
 } // namespace plat

@@ -116,12 +116,16 @@ public:
         auto key = std::make_pair(item->m_image, item->m_selectedImage);
         auto it = m_icons.find(key);
         if (it == m_icons.end()) {
+            // Each drawing, the sharper one for high-density screens too.
             QIcon icon;
-            QPixmap normal = m_images->GetImage(item->m_image);
-            if (!normal.isNull())
-                icon.addPixmap(normal, QIcon::Normal);
-            QPixmap selected = m_images->GetImage(item->m_selectedImage);
-            icon.addPixmap(selected.isNull() ? normal : selected, QIcon::Selected);
+            for (int scale : {1, 2}) {
+                QPixmap normal = m_images->GetImage(item->m_image, scale);
+                if (!normal.isNull())
+                    icon.addPixmap(normal, QIcon::Normal);
+                QPixmap selected = m_images->GetImage(item->m_selectedImage, scale);
+                if (!normal.isNull() || !selected.isNull())
+                    icon.addPixmap(selected.isNull() ? normal : selected, QIcon::Selected);
+            }
             it = m_icons.emplace(key, icon).first;
         }
         item->setIcon(0, it->second);

@@ -348,13 +348,24 @@ public:
     // Cuts a strip into cx-wide images; pixels of `mask` become transparent.
     // Returns the index of the first image added, -1 on failure.
     int Add(const QImage& strip, COLORREF mask);
+    // The same images drawn sharper for high-density screens (a strip whose
+    // device pixel ratio is above 1), cut alike; they join the images
+    // already added, in order. Returns how many were matched.
+    int AddSharper(const QImage& strip, COLORREF mask);
     int GetImageCount() const { return int(m_images.size()); }
-    QPixmap GetImage(int index) const;
+    // The image as drawn at `scale` (1, or a sharper drawing's); null when
+    // there is none.
+    QPixmap GetImage(int index, int scale = 1) const;
+    // The image with its sharper drawings, for the screen to choose from.
+    QIcon GetIcon(int index) const;
     CSize GetImageSize() const { return {m_cx, m_cy}; }
 
 private:
+    std::vector<QPixmap> Cut(const QImage& strip, COLORREF mask, int scale) const;
+
     int m_cx = 0, m_cy = 0;
     std::vector<QPixmap> m_images;
+    std::vector<std::vector<QPixmap>> m_sharper;   // per image
 };
 
 // A status bar with parts; created at run time as a child of a dialog.

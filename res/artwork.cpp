@@ -125,10 +125,11 @@ void IconPicture(QPainter& p, int size)
 
 } // namespace
 
-QImage DrawBrowserStrip()
+QImage DrawBrowserStrip(int scale)
 {
-    QImage strip(10 * kCell + 1, kCell, QImage::Format_RGB32);
+    QImage strip((10 * kCell + 1) * scale, kCell * scale, QImage::Format_RGB32);
     strip.fill(Qt::white);
+    strip.setDevicePixelRatio(scale);
     QPainter p(&strip);
     // 0 is blank: picture rows show no icon.
     Folder(p, 1 * kCell, false);
@@ -164,7 +165,9 @@ QIcon DrawAppIcon()
 void InstallArtwork()
 {
     plat::RegisterIcon(IDR_MAINFRAME, DrawAppIcon());
-    plat::RegisterBitmap(IDB_IMAGES, DrawBrowserStrip());
+    // Also drawn at twice the size, for high-density screens.
+    plat::RegisterBitmap(IDB_IMAGES, DrawBrowserStrip(1));
+    plat::RegisterBitmap(IDB_IMAGES, DrawBrowserStrip(2));
 }
 
 } // namespace res

@@ -10,6 +10,8 @@ namespace res {
 void InstallArtwork();
 QIcon DrawAppIcon();                 // icon 128 at 16, 32 and 48 pixels
 QImage DrawAppIconImage(int size);   // icon 128 drawn at size x size, transparent background
-QImage DrawBrowserStrip();           // bitmap 135: ten 18 x 18 images, 181 x 18, white transparent
+// Bitmap 135: ten 18 x 18 images, 181 x 18, white transparent; at a scale of
+// 2 the same drawing at twice the pixels, with that device pixel ratio.
+QImage DrawBrowserStrip(int scale = 1);
 
 } // namespace res

@@ -193,10 +193,11 @@ void Tree(QPainter& p, int x)
 }
 
 // One 17-pixel picture for each image index of the picker's tree.
-QImage DrawPickerStrip()
+QImage DrawPickerStrip(int scale)
 {
-    QImage strip(kPickerImages * kPickerCell, kPickerHeight, QImage::Format_RGB32);
+    QImage strip(kPickerImages * kPickerCell * scale, kPickerHeight * scale, QImage::Format_RGB32);
     strip.fill(Qt::white);
+    strip.setDevicePixelRatio(scale);
     QPainter p(&strip);
     auto at = [](int index) { return index * kPickerCell; };
     Folder(p, at(0), true);                        // selected folder or share
@@ -243,7 +244,8 @@ void InstallOptionsTemplates()
     RegisterDialog(DirPicker());
     RegisterDialog(Options());
     RegisterDialog(ResamplePage());
-    RegisterBitmap(IDB_DIRPICKER, DrawPickerStrip());
+    RegisterBitmap(IDB_DIRPICKER, DrawPickerStrip(1));
+    RegisterBitmap(IDB_DIRPICKER, DrawPickerStrip(2));   // for high-density screens
 }
 
 } // namespace res
