@@ -113,6 +113,14 @@ bool CMoravelDlg::OnInitDialog()
     wp.showCmd = state == 1 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
     SetWindowPlacement(wp);
 
+    // Names for screen readers: the lists and the preview have no text of
+    // their own on the screen.
+    m_listBrowser.SetAccessibleName("Folder list");
+    m_listPictures.SetAccessibleName("Picture list");
+    if (CWnd* preview = GetDlgItem(IDC_PREVIEW))
+        preview->SetAccessibleName("Preview", true);
+    m_pStatusBar->SetAccessibleName("Status");
+
     // Columns.
     m_listBrowser.InsertColumn(0, "Name", LVCFMT_LEFT, 150);
     m_listBrowser.InsertColumn(1, "Size", LVCFMT_RIGHT, 70);

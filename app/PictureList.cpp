@@ -215,6 +215,8 @@ bool CMoravelDlg::LoadPreview()
         return true;
     }
     m_pPreview = std::move(picture);
+    if (CWnd* frame = GetDlgItem(IDC_PREVIEW))
+        frame->SetAccessibleDescription(m_szPreviewPath);
     Invalidate();
     return true;
 }

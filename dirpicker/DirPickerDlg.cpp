@@ -78,6 +78,9 @@ bool CDirPickerDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
+    // The tree has no text of its own on the screen; screen readers call it this.
+    m_tree.SetAccessibleName("Folders");
+
     // The item pictures, white being transparent.
     QImage strip = LoadBitmap(IDB_DIRPICKER);
     if (!strip.isNull() && m_imageList.Create(kImageWidth, strip.height(), CImageList::ILC_COLOR8 | CImageList::ILC_MASK,

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -218,7 +219,10 @@ void ListViewWidget::currentChanged(const QModelIndex& current, const QModelInde
 
 // ---------------------------------------------------------------- status bar
 
-StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent) {}
+StatusBarWidget::StatusBarWidget(QWidget* parent) : QWidget(parent)
+{
+    SetAccessibleRole(this, QAccessible::StatusBar);
+}
 
 QSize StatusBarWidget::sizeHint() const { return QSize(200, fontMetrics().height() + 8); }
 
@@ -885,6 +889,12 @@ bool CStatusBarCtrl::SetText(const std::string& text, int part, int)
             return false;
         sb->m_texts[size_t(part)] = FromLocal(text);
         sb->update();
+        // Screen readers read the parts as one line.
+        QStringList parts;
+        for (const QString& t : sb->m_texts)
+            if (!t.isEmpty())
+                parts << t;
+        sb->setAccessibleName(parts.join(QStringLiteral("  ")));
         return true;
     });
 }

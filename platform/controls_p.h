@@ -18,6 +18,10 @@ class CImageList;
 // and wires its signals to the dialog's events. Null for unknown kinds.
 QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* client, CDialog* owner);
 
+// The accessible role (a QAccessible::Role) screen readers are told for a
+// widget of ours (accessibility.cpp).
+void SetAccessibleRole(QWidget* widget, int role);
+
 int QtKeyToVirtualKey(int qtKey);
 
 // A report-mode list view: rows with columns and small images; it reports

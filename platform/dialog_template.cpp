@@ -40,6 +40,52 @@ void CDialog::RegisterChild(int id, QWidget* child)
     m_items[id] = std::move(wrapper);
 }
 
+namespace {
+
+// An edit box has no text of its own to be read out: it is named by the
+// text the user reads it by, the label, radio button or check box just to
+// its left on the same line, or else just above it.
+void NameEditsByTheirLabels(const DialogTemplate& t, const std::map<int, std::unique_ptr<CWnd>>& items)
+{
+    auto labels = [](const ControlTemplate& c) {
+        return (c.kind == ControlKind::Static || c.kind == ControlKind::RadioButton || c.kind == ControlKind::CheckBox)
+               && !c.text.empty();
+    };
+    for (const ControlTemplate& edit : t.controls) {
+        if (edit.kind != ControlKind::Edit)
+            continue;
+        auto it = items.find(edit.id);
+        if (it == items.end() || !it->second->GetSafeHwnd())
+            continue;
+        const ControlTemplate* best = nullptr;
+        int bestGap = 0;
+        for (const ControlTemplate& c : t.controls) {
+            if (!labels(c))
+                continue;
+            const bool sameLine = c.y < edit.y + edit.cy && edit.y < c.y + c.cy;
+            const int leftGap = edit.x - (c.x + c.cx);
+            const int aboveGap = edit.y - (c.y + c.cy);
+            const bool overlapsAcross = c.x < edit.x + edit.cx && edit.x < c.x + c.cx;
+            int gap = -1;
+            if (sameLine && leftGap >= -2 && leftGap <= 12)
+                gap = leftGap + 2;
+            else if (overlapsAcross && aboveGap >= -2 && aboveGap <= 8)
+                gap = 100 + aboveGap;   // a label beside wins over one above
+            if (gap >= 0 && (!best || gap < bestGap)) {
+                best = &c;
+                bestGap = gap;
+            }
+        }
+        if (best) {
+            QString name = FromLocal(best->text);
+            name.remove(QLatin1Char('&'));
+            it->second->GetSafeHwnd()->setAccessibleName(name);
+        }
+    }
+}
+
+} // namespace
+
 bool CDialog::BuildWindow(CWnd* parent)
 {
     const DialogTemplate* t = FindDialog(m_templateId);
@@ -110,6 +156,7 @@ bool CDialog::BuildWindow(CWnd* parent)
         wrapper->Attach(cw, this);
         m_items[c.id] = std::move(wrapper);
     }
+    NameEditsByTheirLabels(*t, m_items);
     if (!child) {
         InstallWindowMenu();
         // A fixed frame: the window manager offers neither resizing nor

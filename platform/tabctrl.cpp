@@ -1,6 +1,10 @@
 #include "platform/tabctrl.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionTab>
@@ -116,6 +120,9 @@ public:
             return;
         m_cur = index;
         update();
+        // Screen readers name the control by the tab on show.
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
         Notify(TCN_SELCHANGE);
     }
 
@@ -211,6 +218,107 @@ protected:
 };
 
 TabWidget* TW(const CWnd* w) { return dynamic_cast<TabWidget*>(w->GetSafeHwnd()); }
+
+
+// The control as screen readers see it: a page tab list whose children are
+// its tabs (which are no widgets of their own), then its pages.
+class TabAccessible : public QAccessibleInterface {
+public:
+    TabAccessible(TabWidget* control, int index) : m_control(control), m_index(index) {}
+
+    bool isValid() const override { return m_control && m_index < int(m_control->m_texts.size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_control ? m_control->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_control); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !isValid())
+            return QString();
+        QString name = m_control->m_texts[size_t(m_index)];
+        return name.remove(QLatin1Char('&'));
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return QRect();
+        const std::vector<QRect> rects = m_control->Layout();
+        const QRect r = rects[size_t(m_index)];
+        return QRect(m_control->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !isValid();
+        s.selectable = true;
+        s.selected = isValid() && m_index == m_control->m_cur;
+        return s;
+    }
+
+private:
+    QPointer<TabWidget> m_control;
+    int m_index;
+};
+
+class TabListAccessible : public QAccessibleWidget {
+public:
+    explicit TabListAccessible(TabWidget* w) : QAccessibleWidget(w, QAccessible::PageTabList) {}
+    ~TabListAccessible() override
+    {
+        for (QAccessible::Id id : m_tabs)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return Tabs() + QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0)
+            return nullptr;
+        return index < Tabs() ? Tab(index) : QAccessibleWidget::child(index - Tabs());
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < Tabs(); ++i)
+            if (Tab(i) == child)
+                return i;
+        const int page = QAccessibleWidget::indexOfChild(child);
+        return page < 0 ? -1 : page + Tabs();
+    }
+    // Named by the tab on show, as a sighted user reads it.
+    QString text(QAccessible::Text t) const override
+    {
+        const TabWidget* w = Control();
+        if (t == QAccessible::Name && w->m_cur >= 0 && w->m_cur < Tabs())
+            return Tab(w->m_cur)->text(t);
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    TabWidget* Control() const { return static_cast<TabWidget*>(widget()); }
+    int Tabs() const { return int(Control()->m_texts.size()); }
+    // One description per tab, made when first asked for.
+    QAccessibleInterface* Tab(int index) const
+    {
+        while (int(m_tabs.size()) <= index)
+            m_tabs.push_back(QAccessible::registerAccessibleInterface(new TabAccessible(Control(), int(m_tabs.size()))));
+        return QAccessible::accessibleInterface(m_tabs[size_t(index)]);
+    }
+
+    mutable std::vector<QAccessible::Id> m_tabs;
+};
+
+QAccessibleInterface* DescribeTabControl(const QString&, QObject* object)
+{
+    if (auto* w = dynamic_cast<TabWidget*>(object))
+        return new TabListAccessible(w);
+    return nullptr;
+}
 
 } // namespace
 
@@ -428,6 +536,8 @@ QWidget* GetFirstChildWidget(const CWnd& wnd)
 
 QWidget* CreateTabControlWidget(const ControlTemplate& c, QWidget* client, CDialog* owner)
 {
+    static const bool described = (QAccessible::installFactory(DescribeTabControl), true);
+    (void)described;
     auto* tw = new TabWidget(owner, c.id, client);
     tw->setFocusPolicy(c.style & CS_TABSTOP ? Qt::TabFocus : Qt::NoFocus);
     // Without a tab stop the control is still a dialog's first focus when it

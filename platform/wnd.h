@@ -155,6 +155,10 @@ public:
     bool IsWindowEnabled() const;
     void SetWindowText(const std::string& text);
     std::string GetWindowText() const;
+    // What a screen reader says of a control the user sees without a text
+    // of its own; `picture` gives it the role of a picture (the preview).
+    void SetAccessibleName(const std::string& name, bool picture = false);
+    void SetAccessibleDescription(const std::string& description);
     void SetFocus();
     bool HasFocus() const;
     void Invalidate();

@@ -58,3 +58,5 @@ TEST_PACKAGES+=(libvips-tools)
 TEST_PACKAGES+=(libglib2.0-bin gvfs dbus-daemon)
 # The window tests run once more as a Wayland client of a headless weston.
 TEST_PACKAGES+=(weston)
+# The accessibility test reads the windows as a screen reader does, over AT-SPI.
+TEST_PACKAGES+=(at-spi2-core python3-pyatspi)
