@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include "app/StartupFiles.h"
 #include "imagekit/CxImage.h"
 #include "layout/ResizableDlg.h"
 #include "platform/wnd.h"
@@ -85,13 +86,15 @@ private:
 
     void ShowAbout();
 
-    struct NewPicture {
-        std::string name, size, folder;
-    };
+    // A picture for the list: its name, size text and folder.
+    using NewPicture = StartupPlan::Picture;
     // Appends pictures to the list as Add does: a name already listed (from
     // any folder) is refused with a message, shown once the rows before it
     // are in the list.
     void AddPictures(const std::vector<NewPicture>& pictures);
+    // The plan's pictures as AddPictures adds them, then one message naming
+    // what it refused.
+    void AddPlanned(const StartupPlan& plan);
 
     std::unique_ptr<CxImage> m_pPreview;
     std::unique_ptr<CIniFile> m_pIniFile;

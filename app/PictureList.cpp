@@ -129,10 +129,12 @@ void CMoravelDlg::OpenStartupPaths()
     m_startupPaths.clear();
     if (!plan.folder.empty() && std::strcmp(plan.folder.c_str(), m_szCurrentDir) != 0)
         OpenFolder(plan.folder);
-    std::vector<NewPicture> pictures;
-    for (const StartupPlan::Picture& p : plan.pictures)
-        pictures.push_back({p.name, p.size, p.folder});
-    AddPictures(pictures);
+    AddPlanned(plan);
+}
+
+void CMoravelDlg::AddPlanned(const StartupPlan& plan)
+{
+    AddPictures(plan.pictures);
     if (!plan.refused.empty())
         MessageBox(RefusedStartupMessage(plan.refused), MB_OK);
 }
@@ -144,12 +146,7 @@ void CMoravelDlg::AddDroppedFiles(const std::vector<std::string>& hostPaths)
     StartupPlan plan = PlanStartup(hostPaths);
     if (plan.pictures.empty() && plan.refused.empty())
         plan.refused = hostPaths;
-    std::vector<NewPicture> pictures;
-    for (const StartupPlan::Picture& p : plan.pictures)
-        pictures.push_back({p.name, p.size, p.folder});
-    AddPictures(pictures);
-    if (!plan.refused.empty())
-        MessageBox(RefusedStartupMessage(plan.refused), MB_OK);
+    AddPlanned(plan);
 }
 
 void CMoravelDlg::OnDel()
