@@ -46,7 +46,6 @@ public:
     virtual bool Place(LayRect& rect) = 0;
 
     unsigned GetMode() const { return m_nMode; }
-    CLayoutMgr* GetMgr() const { return m_pMgr; }
 
 protected:
     unsigned m_nMode;
@@ -109,7 +108,6 @@ public:
     int GetOrientation() const { return m_nOrientation; }
     int GetSize() const { return m_nSize; }
     int GetChildCount() const { return static_cast<int>(m_children.size()); }
-    CLayoutNode* GetChild(int i) const { return m_children[static_cast<size_t>(i)].get(); }
 
 private:
     bool Contains(const CLayoutPane* pPane) const;

@@ -46,7 +46,6 @@ public:
     // worker's calls to the UI thread (RunOnUiThread, dialogs, message
     // boxes) meanwhile, so a worker waiting for one of those still ends.
     void Join();
-    bool Joinable() const { return m_thread.joinable(); }
     // Valid once joined: the entry's return value, or kFailedExitCode.
     unsigned ExitCode() const { return m_exitCode; }
     // True when the entry ended with an exception; ErrorText says which.

@@ -66,7 +66,6 @@ public:
     int SetInt(const char* section, const char* key, int value);          // "%d"
     int SetDouble(const char* section, const char* key, double value);    // "%f", always with a point
 
-    const std::string& FileName() const { return m_fileName; }
     const std::string& Text() const { return m_text; }
 
 private:

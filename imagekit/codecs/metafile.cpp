@@ -1,4 +1,4 @@
-// Placeholder until the Metafile codec lands.
+// The metafile writer: the reader and player live in codecs/metafile/.
 #include "imagekit/internal/codec.h"
 
 namespace kit {

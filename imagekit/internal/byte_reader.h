@@ -54,7 +54,6 @@ public:
     }
     std::uint16_t Le16() { return std::uint16_t(Take(2, false)); }
     std::uint32_t Le32() { return std::uint32_t(Take(4, false)); }
-    std::uint16_t Be16() { return std::uint16_t(Take(2, true)); }
     std::uint32_t Be32() { return std::uint32_t(Take(4, true)); }
     std::int16_t Le16s() { return std::int16_t(Le16()); }
     std::int32_t Le32s() { return std::int32_t(Le32()); }
