@@ -16,23 +16,6 @@ void SplitDrivePath(const std::string& path, std::string& folder, std::string& n
     name = cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The folder entry `name` of `folder` as the browser would list it, or
-// false when there is none (missing, or a pipe, socket or device).
-bool FindEntry(const std::string& folder, const std::string& name, plat::FindEntry& found)
-{
-    std::vector<plat::FindEntry> entries;
-    if (name.empty() || !plat::FindFiles(folder + "\\" + name, entries))
-        return false;
-    // The name is a pattern to FindFiles: '*' or '?' in it can match others.
-    for (plat::FindEntry& e : entries) {
-        if (e.name == name) {
-            found = std::move(e);
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 StartupPlan PlanStartup(const std::vector<std::string>& paths)
@@ -57,7 +40,7 @@ StartupPlan PlanStartup(const std::vector<std::string>& paths)
         // A drive's root ("C:") is a folder without a name in another.
         const bool root = folder.empty();
         plat::FindEntry entry;
-        const bool found = !root && FindEntry(folder, name, entry);
+        const bool found = !root && plat::DescribeFile(drivePath, entry);
         const bool isFolder = root || (found && entry.isDirectory);
         if (i == 0)
             plan.folder = isFolder ? drivePath : folder;

@@ -81,6 +81,9 @@ struct FindEntry {
 // to a folder is a folder, a link to a file a file of the target's size.
 // Returns false when the folder cannot be listed.
 bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries);
+// The one entry a path names, by the same rules, read from its status alone
+// (no folder search); false when there is none or it would be left out.
+bool DescribeFile(std::string_view path, FindEntry& entry);
 
 // Opens a regular file for reading through the mapping; nullptr and errno
 // set on failure. The open never waits: a pipe, socket or device is refused

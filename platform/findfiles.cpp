@@ -39,6 +39,17 @@ bool GlobMatch(std::string_view pat, std::string_view name)
     return p == pat.size();
 }
 
+// The kind and size of an entry from its status; false for what is neither
+// a folder nor a regular file.
+bool DescribeStatus(const struct stat& st, FindEntry& fe)
+{
+    fe.isDirectory = S_ISDIR(st.st_mode);
+    if (!fe.isDirectory && !S_ISREG(st.st_mode))
+        return false;
+    fe.size = fe.isDirectory ? 0 : std::uint64_t(st.st_size);
+    return true;
+}
+
 // Fills in the kind and size of an entry: from the folder read where it
 // says enough, else from the entry's status, a link's target's status for
 // a link. False for an entry to leave out: a dangling link, one that has
@@ -66,11 +77,7 @@ bool DescribeEntry(int dirFd, unsigned char type, FindEntry& fe)
             return false;
         break;
     }
-    fe.isDirectory = S_ISDIR(st.st_mode);
-    if (!fe.isDirectory && !S_ISREG(st.st_mode))
-        return false;
-    fe.size = fe.isDirectory ? 0 : std::uint64_t(st.st_size);
-    return true;
+    return DescribeStatus(st, fe);
 }
 
 // From this many entries on, a folder's entries are described by two
@@ -146,6 +153,17 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries)
     std::sort(entries.begin(), entries.end(),
               [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
     return true;
+}
+
+bool DescribeFile(std::string_view path, FindEntry& entry)
+{
+    std::string host;
+    struct stat st;
+    if (!ToHostPath(path, host) || stat(host.c_str(), &st) != 0)
+        return false;
+    const std::size_t cut = path.rfind('\\');
+    entry.name = std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+    return DescribeStatus(st, entry);
 }
 
 } // namespace plat

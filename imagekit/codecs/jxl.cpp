@@ -85,33 +85,39 @@ void FinishDirect(Picture& out)
 
 std::uint8_t To8(std::uint16_t v) { return std::uint8_t((std::uint32_t(v) * 255 + 32767) / 65535); }
 
-// Top-down R, G, B (, A) samples of 8 or 16 bits into the picture.
+// One top-down row of R, G, B (, A) samples of 8 or 16 bits into a picture
+// row (B, G, R) and its alpha row (null when there is none).
+void StoreRow(const std::uint8_t* in, std::uint32_t width, bool alpha, bool wide, std::uint8_t* px, std::uint8_t* a)
+{
+    const unsigned channels = alpha ? 4 : 3;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint8_t v[4];
+        for (unsigned c = 0; c < channels; ++c) {
+            const std::size_t i = std::size_t(x) * channels + c;
+            if (wide) {
+                std::uint16_t w;
+                std::memcpy(&w, in + 2 * i, 2);
+                v[c] = To8(w);
+            } else {
+                v[c] = in[i];
+            }
+        }
+        px[3 * x] = v[2];
+        px[3 * x + 1] = v[1];
+        px[3 * x + 2] = v[0];
+        if (a)
+            a[x] = v[3];
+    }
+}
+
+// The whole picture's top-down samples into the picture.
 void StoreSamples(const ReadState& s, Picture& out)
 {
-    const unsigned channels = s.alpha ? 4 : 3;
+    const std::size_t rowBytes = std::size_t(out.width) * (s.alpha ? 4 : 3) * (s.wide ? 2 : 1);
     for (std::uint32_t row = 0; row < out.height; ++row) {
         const std::uint32_t y = out.height - 1 - row;
-        std::uint8_t* px = out.Row(y);
         std::uint8_t* a = s.alpha ? out.alpha.data() + std::size_t(y) * out.width : nullptr;
-        const std::size_t first = std::size_t(row) * out.width * channels;
-        for (std::uint32_t x = 0; x < out.width; ++x) {
-            std::uint8_t v[4];
-            for (unsigned c = 0; c < channels; ++c) {
-                const std::size_t i = first + std::size_t(x) * channels + c;
-                if (s.wide) {
-                    std::uint16_t w;
-                    std::memcpy(&w, s.pixels.data() + 2 * i, 2);
-                    v[c] = To8(w);
-                } else {
-                    v[c] = s.pixels[i];
-                }
-            }
-            px[3 * x] = v[2];
-            px[3 * x + 1] = v[1];
-            px[3 * x + 2] = v[0];
-            if (a)
-                a[x] = v[3];
-        }
+        StoreRow(s.pixels.data() + rowBytes * row, out.width, s.alpha, s.wide, out.Row(y), a);
     }
 }
 
@@ -270,25 +276,7 @@ private:
         std::uint8_t* slot;
         std::uint8_t* alphaSlot;
         m_sink.Reserve(1, &slot, &alphaSlot);
-        const std::uint8_t* in = m_rows[y].get();
-        for (std::uint32_t x = 0; x < m_width; ++x) {
-            std::uint8_t v[4];
-            for (unsigned c = 0; c < m_channels; ++c) {
-                const std::size_t i = std::size_t(x) * m_channels + c;
-                if (m_wide) {
-                    std::uint16_t w;
-                    std::memcpy(&w, in + 2 * i, 2);
-                    v[c] = To8(w);
-                } else {
-                    v[c] = in[i];
-                }
-            }
-            slot[3 * x] = v[2];
-            slot[3 * x + 1] = v[1];
-            slot[3 * x + 2] = v[0];
-            if (alphaSlot)
-                alphaSlot[x] = v[3];
-        }
+        StoreRow(m_rows[y].get(), m_width, m_channels == 4, m_wide, slot, alphaSlot);
         m_sink.Deliver(m_height - 1 - y);
     }
 

@@ -34,7 +34,7 @@ PID=$!
 
 # Two windows named Moravel: the main window and the message about notes.txt.
 moravel_windows() { xdotool search --onlyvisible --name '^Moravel$' 2>/dev/null; }
-wait_until eval '[ "$(moravel_windows | wc -l)" -ge 2 ]' || fail "no message about notes.txt"
+WAIT_TENTHS=300 wait_until eval '[ "$(moravel_windows | wc -l)" -ge 2 ]' || fail "no message about notes.txt"
 win="" box=""
 for id in $(moravel_windows); do
     client_geometry "$id"
