@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/wnd.h"
+#include "platform/window/wnd.h"
 
 // The About box: nothing of its own beyond closing.
 class CAboutDlg : public plat::CDialog {

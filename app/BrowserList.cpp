@@ -10,11 +10,11 @@
 #include "app/MoravelDlg.h"
 #include "app/NameOrder.h"
 #include "app/StartupFiles.h"
-#include "platform/files.h"
-#include "platform/seams.h"
-#include "platform/trash.h"
+#include "platform/files/files.h"
+#include "platform/window/seams.h"
+#include "platform/files/trash.h"
 #include "res/resource.h"
-#include "resample/FormatTable.h"
+#include "job/FormatTable.h"
 
 using namespace plat;
 

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "app/AboutDlg.h"
-#include "platform/seams.h"
+#include "platform/window/seams.h"
 #include "res/resource.h"
 
 using namespace plat;

@@ -9,9 +9,9 @@
 #include "app/StartupFiles.h"
 #include "imagekit/CxImage.h"
 #include "layout/ResizableDlg.h"
-#include "platform/wnd.h"
+#include "platform/window/wnd.h"
 #include "settings/IniFile.h"
-#include "settings/OptionsDlg.h"
+#include "options/OptionsDlg.h"
 
 // The main window: a browser list of folders and pictures, the picture
 // list, the preview frame and the status bar.

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/casefold.h"
+#include "platform/files/casefold.h"
 
 using plat::CompareNoCase;
 

@@ -14,11 +14,11 @@
 #include "app/NameOrder.h"
 #include "app/PreviewPlacement.h"
 #include "app/StartupFiles.h"
-#include "platform/seams.h"
-#include "platform/surface.h"
+#include "platform/window/seams.h"
+#include "platform/window/surface.h"
 #include "res/resource.h"
-#include "resample/FormatTable.h"
-#include "resample/JobRules.h"
+#include "job/FormatTable.h"
+#include "job/JobRules.h"
 
 using namespace plat;
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/types.h"
+#include "platform/window/types.h"
 
 // The rectangle a width x height picture is drawn into, in the frame's
 // coordinates: never enlarged, reduced with its proportions kept until it

@@ -1,8 +1,8 @@
 // Tools, Resample: the resampling job over the picture list.
 #include "app/MoravelDlg.h"
 
-#include "platform/seams.h"
-#include "resample/ProgressDlg.h"
+#include "platform/window/seams.h"
+#include "job/ProgressDlg.h"
 
 using namespace plat;
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/BrowserRows.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <vector>
 
-#include "platform/casefold.h"
-#include "platform/files.h"
+#include "platform/files/casefold.h"
+#include "platform/files/files.h"
 #include "res/resource.h"
 
 using namespace plat;

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/network.h"
-#include "platform/treectrl.h"
-#include "platform/wnd.h"
+#include "platform/window/network.h"
+#include "platform/window/treectrl.h"
+#include "platform/window/wnd.h"
 
 // How the picker shows a name: a text without any lower-case ASCII letter
 // is lowered and given a capital first letter ("WINDOWS" -> "Windows");

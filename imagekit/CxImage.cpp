@@ -11,7 +11,7 @@
 #include "imagekit/internal/limits.h"
 #include "imagekit/internal/resample.h"
 #include "imagekit/internal/shrinking_sink.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QSizeGrip>
 
-#include "platform/profile.h"
-#include "platform/threads.h"
+#include "platform/window/profile.h"
+#include "platform/window/threads.h"
 
 using namespace plat;
 

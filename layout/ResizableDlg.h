@@ -8,7 +8,7 @@
 #include <string>
 
 #include "layout/LayoutMgr.h"
-#include "platform/wnd.h"
+#include "platform/window/wnd.h"
 
 class CResizableDlg : public plat::CDialog, public CLayoutMgr, private LayoutHost {
 public:

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "platform/resources.h"
+#include "platform/window/resources.h"
 #include "res/resource.h"
 
 namespace res {

@@ -2,8 +2,8 @@
 // picker's strip of tree images.
 #include <QPainter>
 
-#include "platform/resources.h"
-#include "platform/types.h"
+#include "platform/window/resources.h"
+#include "platform/window/types.h"
 #include "res/resource.h"
 
 using namespace plat;

@@ -1,6 +1,6 @@
 // The size dialog of the resampling job and its progress window.
-#include "platform/resources.h"
-#include "platform/types.h"
+#include "platform/window/resources.h"
+#include "platform/window/types.h"
 #include "res/resource.h"
 
 using namespace plat;

@@ -1,6 +1,6 @@
 // Dialog templates, menus and strings.
-#include "platform/resources.h"
-#include "platform/types.h"
+#include "platform/window/resources.h"
+#include "platform/window/types.h"
 #include "res/artwork.h"
 #include "res/resource.h"
 

@@ -1,6 +1,6 @@
 #include "settings/IniFile.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <charconv>
 #include <climits>

@@ -28,9 +28,9 @@
 
 #include "app/MoravelDlg.h"
 #include "app/PreviewPlacement.h"
-#include "platform/files.h"
-#include "platform/seams.h"
-#include "platform/surface.h"
+#include "platform/files/files.h"
+#include "platform/window/seams.h"
+#include "platform/window/surface.h"
 #include "res/resource.h"
 #include "support/temp_dir.h"
 

@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "dirpicker/DirPickerDlg.h"
-#include "platform/files.h"
-#include "platform/seams.h"
+#include "platform/files/files.h"
+#include "platform/window/seams.h"
 #include "res/resource.h"
 #include "support/temp_dir.h"
 

@@ -24,12 +24,12 @@
 
 #include "app/MoravelDlg.h"
 #include "imagekit/CxImage.h"
-#include "platform/files.h"
-#include "platform/seams.h"
+#include "platform/files/files.h"
+#include "platform/window/seams.h"
 #include "res/resource.h"
-#include "resample/FormatTable.h"
-#include "resample/ProgressDlg.h"
-#include "resample/ResampleDlg.h"
+#include "job/FormatTable.h"
+#include "job/ProgressDlg.h"
+#include "job/ResampleDlg.h"
 
 namespace fs = std::filesystem;
 using namespace plat;

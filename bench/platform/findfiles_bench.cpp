@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/temp_dir.h"
 
 using namespace plat;

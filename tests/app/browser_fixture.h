@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/MoravelDlg.h"
-#include "platform/files.h"
-#include "platform/seams.h"
+#include "platform/files/files.h"
+#include "platform/window/seams.h"
 #include "res/resource.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/MoravelDlg.h"
-#include "platform/seams.h"
+#include "platform/window/seams.h"
 #include "res/resource.h"
 #include "support/temp_dir.h"
 

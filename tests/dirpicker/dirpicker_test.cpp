@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "dirpicker/DirPickerDlg.h"
-#include "platform/files.h"
-#include "platform/network.h"
-#include "platform/seams.h"
+#include "platform/files/files.h"
+#include "platform/window/network.h"
+#include "platform/window/seams.h"
 #include "res/resource.h"
 #include "support/temp_dir.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/seams.h"
-#include "platform/treectrl.h"
+#include "platform/window/seams.h"
+#include "platform/window/treectrl.h"
 
 using namespace plat;
 

@@ -4,8 +4,8 @@
 #include <QStandardPaths>
 
 #include "layout/ResizableDlg.h"
-#include "platform/profile.h"
-#include "platform/seams.h"
+#include "platform/window/profile.h"
+#include "platform/window/seams.h"
 
 using namespace plat;
 

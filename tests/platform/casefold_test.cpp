@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "platform/casefold.h"
+#include "platform/files/casefold.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

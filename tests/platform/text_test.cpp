@@ -3,10 +3,10 @@
 #include <random>
 #include <string>
 
-#include "platform/tabctrl.h"
-#include "platform/text.h"
-#include "platform/treectrl.h"
-#include "platform/wnd.h"
+#include "platform/window/tabctrl.h"
+#include "platform/window/text.h"
+#include "platform/window/treectrl.h"
+#include "platform/window/wnd.h"
 
 using namespace plat;
 

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/seams.h"
-#include "platform/threads.h"
-#include "platform/wnd.h"
+#include "platform/window/seams.h"
+#include "platform/window/threads.h"
+#include "platform/window/wnd.h"
 #include "res/resource.h"
 
 using namespace plat;

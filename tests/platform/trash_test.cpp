@@ -19,8 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/trash.h"
+#include "platform/files/files.h"
+#include "platform/files/trash.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -18,10 +18,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "platform/profile.h"
-#include "platform/seams.h"
-#include "platform/threads.h"
-#include "platform/wnd.h"
+#include "platform/window/profile.h"
+#include "platform/window/seams.h"
+#include "platform/window/threads.h"
+#include "platform/window/wnd.h"
 
 using namespace plat;
 

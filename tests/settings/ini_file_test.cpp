@@ -3,7 +3,7 @@
 // conversions that ignore the user's locale.
 #include "settings/IniFile.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <gtest/gtest.h>
 

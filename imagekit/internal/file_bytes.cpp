@@ -1,0 +1,77 @@
+#include "imagekit/internal/file_bytes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/files.h"
+
+namespace kit {
+
+namespace {
+
+struct FileCloser {
+    // The caller reads errno after a failed read; closing must not change it.
+    void operator()(std::FILE* f) const
+    {
+        const int err = errno;
+        std::fclose(f);
+        errno = err;
+    }
+};
+
+} // namespace
+
+bool ReadPictureFile(const char* path, ByteBuffer& data, std::uint64_t maxBytes)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(plat::OpenFile(path));
+    if (!file)
+        return false;
+    const int fd = fileno(file.get());
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    if (st.st_size < 0 || std::uint64_t(st.st_size) > maxBytes) {
+        errno = EFBIG;
+        return false;
+    }
+    try {
+        // One byte more than the length tells a file that grew from one
+        // that ended where fstat said.
+        data.clear();
+        data.resize(std::size_t(st.st_size) + 1);
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == data.size()) {
+                if (data.size() > maxBytes) {
+                    errno = EFBIG;
+                    return false;
+                }
+                data.resize(data.size() + data.size() / 2 + 65536);
+            }
+            const ssize_t n = read(fd, data.data() + filled, data.size() - filled);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (n == 0)
+                break;
+            filled += std::size_t(n);
+        }
+        if (filled > maxBytes) {
+            errno = EFBIG;
+            return false;
+        }
+        data.resize(filled);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+    }
+    return true;
+}
+
+} // namespace kit

@@ -1,0 +1,169 @@
+// Folder search: the entries of a folder that match a wildcard pattern.
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/files/casefold.h"
+#include "platform/files/files.h"
+#include "platform/files/files_p.h"
+
+namespace plat {
+namespace {
+
+bool GlobMatch(std::string_view pat, std::string_view name)
+{
+    // "*.*" matches every name, as a Windows search does, dotless ones too.
+    if (pat == "*.*" || pat == "*")
+        return true;
+    size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pat.size() && (pat[p] == '?' || FoldAscii(pat[p]) == FoldAscii(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pat.size() && pat[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == '*')
+        ++p;
+    return p == pat.size();
+}
+
+// The kind and size of an entry from its status; false for what is neither
+// a folder nor a regular file.
+bool DescribeStatus(const struct stat& st, FindEntry& fe)
+{
+    fe.isDirectory = S_ISDIR(st.st_mode);
+    if (!fe.isDirectory && !S_ISREG(st.st_mode))
+        return false;
+    fe.size = fe.isDirectory ? 0 : std::uint64_t(st.st_size);
+    return true;
+}
+
+// Fills in the kind and size of an entry: from the folder read where it
+// says enough, else from the entry's status, a link's target's status for
+// a link. False for an entry to leave out: a dangling link, one that has
+// vanished since the folder was read, and whatever is neither a folder nor
+// a regular file (pipes, sockets and devices, and links to them), which
+// hold no picture and could block whoever opens them.
+bool DescribeEntry(int dirFd, unsigned char type, FindEntry& fe)
+{
+    struct stat st;
+    switch (type) {
+    case DT_DIR:
+        fe.isDirectory = true;
+        return true;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+        return false;
+    case DT_REG:
+        if (fstatat(dirFd, fe.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        break;
+    default:   // links, and file systems that do not say
+        if (fstatat(dirFd, fe.name.c_str(), &st, 0) != 0)
+            return false;
+        break;
+    }
+    return DescribeStatus(st, fe);
+}
+
+// From this many entries on, a folder's entries are described by two
+// threads: a status read costs a few microseconds, a thread about fifty.
+constexpr size_t kSplitFrom = 2048;
+
+// Describes every entry; an entry to leave out loses its name.
+void DescribeEntries(int dirFd, const std::vector<unsigned char>& types, std::vector<FindEntry>& entries)
+{
+    auto describe = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            if (!DescribeEntry(dirFd, types[i], entries[i]))
+                entries[i].name.clear();
+    };
+    const size_t n = entries.size();
+    if (n >= kSplitFrom && std::thread::hardware_concurrency() > 1) {
+        // Entries come in the folder's own order, so the halves hold
+        // about as many status reads each.
+        try {
+            std::thread second(describe, n / 2, n);
+            describe(0, n / 2);
+            second.join();
+            return;
+        } catch (const std::system_error&) {
+            // No second thread to be had: one does it all.
+        }
+    }
+    describe(0, n);
+}
+
+} // namespace
+
+bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries)
+{
+    entries.clear();
+    DriveTableScope drives;
+    size_t cut = pattern.find_last_of("\\/");
+    std::string_view folder = cut == std::string_view::npos ? std::string_view() : pattern.substr(0, cut + 1);
+    std::string_view mask = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+    if (mask.empty())
+        return false;
+    std::string host;
+    if (!ToHostPath(folder.empty() ? std::string_view(".") : folder, host))
+        return false;
+    int dirFd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    DIR* d = fdopendir(dirFd);
+    if (!d) {
+        close(dirFd);
+        return false;
+    }
+    const bool atRoot = detail::IsDriveRoot(host, GetDrives());
+    std::vector<unsigned char> types;
+    while (dirent* e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (atRoot && (name == "." || name == ".."))
+            continue;
+        // A program path would split such a name in two and reach another
+        // file, so it is not offered at all.
+        if (name.find('\\') != std::string_view::npos)
+            continue;
+        if (!GlobMatch(mask, name))
+            continue;
+        FindEntry fe;
+        fe.name = name;
+        entries.push_back(std::move(fe));
+        types.push_back(e->d_type);
+    }
+    DescribeEntries(dirFd, types, entries);
+    closedir(d);
+    std::erase_if(entries, [](const FindEntry& e) { return e.name.empty(); });
+    std::sort(entries.begin(), entries.end(),
+              [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+bool DescribeFile(std::string_view path, FindEntry& entry)
+{
+    std::string host;
+    struct stat st;
+    if (!ToHostPath(path, host) || stat(host.c_str(), &st) != 0)
+        return false;
+    const std::size_t cut = path.rfind('\\');
+    entry.name = std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+    return DescribeStatus(st, entry);
+}
+
+} // namespace plat
