@@ -5,13 +5,13 @@
 #include <climits>
 
 #include "app/AboutDlg.h"
+#include "settings/Schema.h"
 #include "platform/window/seams.h"
 #include "res/resource.h"
 
 using namespace plat;
 
 namespace {
-const char kIniName[] = "moravel.ini";
 }
 
 CMoravelDlg::CMoravelDlg()
@@ -84,20 +84,15 @@ bool CMoravelDlg::OnInitDialog()
     m_pOptionsDlg = std::make_unique<COptionsDlg>(this);
 
     // The settings; without them the program cannot start.
-    m_pIniFile = std::make_unique<CIniFile>(kIniName, 0);
+    m_pIniFile = std::make_unique<CIniFile>(settings::kFileName, 0);
     if (m_pIniFile->Load() != 0) {
         MessageBox("Could not read configuration file", MB_OK);
         ExitProcess(0);
     }
 
     // All five required reads are made before any failure is reported.
-    int left = 0, top = 0, width = 0, height = 0;
-    int status = m_pIniFile->GetString("Path", "StartupPath", m_szCurrentDir, sizeof m_szCurrentDir);
-    status += m_pIniFile->GetInt("MainWindow", "LeftCoordinate", left);
-    status += m_pIniFile->GetInt("MainWindow", "TopCoordinate", top);
-    status += m_pIniFile->GetInt("MainWindow", "Width", width);
-    status += m_pIniFile->GetInt("MainWindow", "Height", height);
-    if (status != 0) {
+    settings::WindowPlacement stored;
+    if (settings::ReadWindow(*m_pIniFile, m_szCurrentDir, sizeof m_szCurrentDir, stored) != 0) {
         MessageBox("Could not read field in configuration file", MB_OK);
         ExitProcess(0);
     }
@@ -107,10 +102,9 @@ bool CMoravelDlg::OnInitDialog()
     // Far-out numbers must not overflow; the platform brings the rectangle
     // onto the screen.
     auto edge = [](long long v) { return int(std::clamp(v, (long long)INT_MIN, (long long)INT_MAX)); };
-    wp.rcNormalPosition = CRect(left, top, edge((long long)left + width), edge((long long)top + height));
-    int state = 0;
-    m_pIniFile->GetInt("MainWindow", "InitialState", state);
-    wp.showCmd = state == 1 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    wp.rcNormalPosition = CRect(stored.left, stored.top, edge((long long)stored.left + stored.width),
+                                edge((long long)stored.top + stored.height));
+    wp.showCmd = stored.maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
     SetWindowPlacement(wp);
 
     // Names for screen readers: the lists and the preview have no text of
@@ -171,21 +165,17 @@ void CMoravelDlg::OnCancel()
     }
     // A maximised or minimised window keeps the normal rectangle it
     // had in the file.
-    if (IsZoomed()) {
-        m_pIniFile->SetInt("MainWindow", "InitialState", 1);
-    } else {
-        m_pIniFile->SetInt("MainWindow", "InitialState", 0);
-        if (!IsIconic()) {
-            CRect r;
-            GetWindowRect(r);
-            m_pIniFile->SetInt("MainWindow", "LeftCoordinate", r.left);
-            m_pIniFile->SetInt("MainWindow", "TopCoordinate", r.top);
-            m_pIniFile->SetInt("MainWindow", "Width", r.right - r.left);
-            m_pIniFile->SetInt("MainWindow", "Height", r.bottom - r.top);
-        }
+    settings::WindowPlacement placement;
+    placement.maximised = IsZoomed();
+    const bool rectangleKnown = !placement.maximised && !IsIconic();
+    if (rectangleKnown) {
+        CRect r;
+        GetWindowRect(r);
+        placement = {r.left, r.top, r.right - r.left, r.bottom - r.top, false};
     }
+    settings::WriteWindow(*m_pIniFile, placement, rectangleKnown);
     // The folder shown, then the whole file; a failed save is not reported.
-    m_pIniFile->SetString("Path", "StartupPath", m_szCurrentDir);
+    settings::WriteStartupPath(*m_pIniFile, m_szCurrentDir);
     m_pIniFile->Save();
     EndDialog(IDCANCEL);
 }
@@ -195,7 +185,7 @@ void CMoravelDlg::OnOptions()
 {
     if (m_pOptionsDlg->DoModal() != IDOK)
         return;
-    m_pIniFile = std::make_unique<CIniFile>(kIniName, 0);
+    m_pIniFile = std::make_unique<CIniFile>(settings::kFileName, 0);
     m_pIniFile->Load();
 }
 

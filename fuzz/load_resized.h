@@ -34,12 +34,14 @@ inline bool FusedLoadAgrees(const std::uint8_t* data, std::size_t size)
         done += n > 0 ? std::size_t(n) : 0;
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    auto rule = [&](std::uint32_t w, std::uint32_t h) {
-        return CxImage::NewSize{std::int32_t(std::uint64_t(w) * wantW / 128), std::int32_t(std::uint64_t(h) * wantH / 128)};
-    };
+    // The rule scales each side by its own fraction of the plain load's
+    // size; a file that does not load must fail the same way whatever it says.
     CxImage plain(path.c_str(), format);
+    SizeRule rule = SizeRule::Exactly(1, 1);
     if (plain.IsValid()) {
-        const CxImage::NewSize s = rule(plain.GetWidth(), plain.GetHeight());
+        rule = SizeRule::Exactly(int(std::uint64_t(plain.GetWidth()) * wantW / 128),
+                                 int(std::uint64_t(plain.GetHeight()) * wantH / 128));
+        const NewSize s = ComputeNewSize(rule, plain.GetWidth(), plain.GetHeight());
         plain.Resample(s.width, s.height, 0);
     }
     CxImage fused;

@@ -112,25 +112,21 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
     m_picture = std::move(picture);
 }
 
-bool CxImage::LoadResized(const char* path, ImageFormat format, const SizeRule& rule)
+bool CxImage::LoadResized(const char* path, ImageFormat format, const SizeRule& rule, NewSize* declaredSize)
 {
-    kit::ShrinkingSink sink([&rule](std::uint32_t w, std::uint32_t h, long& newWidth, long& newHeight) {
-        const NewSize size = rule(w, h);
-        newWidth = size.width;
-        newHeight = size.height;
-    });
+    kit::ShrinkingSink sink(rule);
     Load(path, format, &sink);
     if (!m_picture)
         return false;
+    // Readers that hand out no rows declare nothing: their size is the picture's.
+    const NewSize declared = sink.RuleAsked() ? sink.Declared() : NewSize{int(m_picture->width), int(m_picture->height)};
+    if (declaredSize)
+        *declaredSize = declared;
     if (sink.Streaming())
         return true;
     // Loaded whole: resample as the caller would, its refusal included.
-    if (sink.RuleAsked()) {
-        Resample(sink.NewWidth(), sink.NewHeight(), 0);
-    } else {
-        const NewSize size = rule(m_picture->width, m_picture->height);
-        Resample(size.width, size.height, 0);
-    }
+    const NewSize size = sink.RuleAsked() ? sink.Target() : ComputeNewSize(rule, m_picture->width, m_picture->height);
+    Resample(size.width, size.height, 0);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "imagekit/ImageFormat.h"
+#include "imagekit/SizeRule.h"
 
 class CDrawSurface;
 namespace kit {
@@ -24,20 +25,13 @@ public:
     CxImage(const CxImage&) = delete;
     CxImage& operator=(const CxImage&) = delete;
 
-    // The size a picture should be resampled to, given its width and height.
-    struct NewSize {
-        std::int32_t width;
-        std::int32_t height;
-    };
-    using SizeRule = std::function<NewSize(std::uint32_t width, std::uint32_t height)>;
-
     // Loads the picture at `path` as the constructor does and resamples it
     // to the size `rule` gives for it, with exactly the result of loading it
     // and then calling Resample(newWidth, newHeight, 0): a size Resample
     // refuses (0, negative, beyond the kit's limits, more memory than there
     // is) leaves the picture at its loaded size, and its own size leaves it
-    // unchanged. `rule` is called once, with the width and height the file's
-    // header gives, as soon as they are known, unless the load fails first.
+    // unchanged. The rule is applied to the width and height the file's
+    // header gives; `declaredSize`, when given, receives them.
     //
     // Returns IsValid(). On failure the picture is invalid and GetLastError
     // gives exactly the text a plain load of the file would give.
@@ -48,7 +42,7 @@ public:
     // ways, the rows are shrunk on a second thread while the file is being
     // decoded, and the picture is never held at its full size. Everything
     // else is loaded whole and resampled within this call.
-    bool LoadResized(const char* path, ImageFormat format, const SizeRule& rule);
+    bool LoadResized(const char* path, ImageFormat format, const SizeRule& rule, NewSize* declaredSize = nullptr);
 
     bool IsValid() const;
     // The reader's or writer's message; empty when the file could not be opened.

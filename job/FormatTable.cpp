@@ -24,12 +24,12 @@ constexpr Row kRows[] = {
     {"heic", CXIMAGE_FORMAT_HEIF}, {"heif", CXIMAGE_FORMAT_HEIF}, {"jxl", CXIMAGE_FORMAT_JXL},
 };
 
-[[noreturn]] void Fail(const char* format, const std::string& text)
+// The message as the exception carries it: cut to its buffer.
+std::string Message(const char* format, const std::string& text)
 {
     CStdEx ex;
     std::snprintf(ex.m_szText, sizeof ex.m_szText, format, text.c_str());
-    plat::MessageBox(ex.m_szText, plat::MB_OK);
-    throw ex;
+    return ex.m_szText;
 }
 
 } // namespace
@@ -40,14 +40,27 @@ std::string GetExtension(const std::string& text)
     return dot == std::string::npos ? std::string() : text.substr(dot + 1);
 }
 
-ImageFormat GetImageFormat(const std::string& text)
+std::optional<ImageFormat> FindImageFormat(const std::string& text, std::string* failure)
 {
     // Only ASCII letters matter for the extensions of the table.
-    std::string ext = plat::FoldAscii(GetExtension(text));
-    if (ext.empty())
-        Fail("%s do not have an extension", text);
-    for (const Row& row : kRows)
-        if (ext == row.extension)
-            return row.format;
-    Fail("The extension of %s is not a known image type", text);
+    const std::string ext = plat::FoldAscii(GetExtension(text));
+    if (!ext.empty()) {
+        for (const Row& row : kRows)
+            if (ext == row.extension)
+                return row.format;
+    }
+    if (failure)
+        *failure = Message(ext.empty() ? "%s do not have an extension" : "The extension of %s is not a known image type", text);
+    return std::nullopt;
+}
+
+ImageFormat GetImageFormat(const std::string& text)
+{
+    std::string failure;
+    if (const std::optional<ImageFormat> format = FindImageFormat(text, &failure))
+        return *format;
+    plat::MessageBox(failure, plat::MB_OK);
+    CStdEx ex;
+    std::snprintf(ex.m_szText, sizeof ex.m_szText, "%s", failure.c_str());
+    throw ex;
 }

@@ -7,22 +7,9 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "settings/IniFile.h"
+#include "settings/Schema.h"
 
 namespace {
-
-const char kControls[] = "ResampleControls";
-
-// trunc into an int, or 0 where the cast would be undefined.
-int TruncToInt(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    double cut = std::trunc(value);
-    if (cut < double(INT_MIN) || cut > double(INT_MAX))
-        return 0;
-    return static_cast<int>(cut);
-}
 
 // The "C" locale for the dialog's number texts, made once.
 locale_t CLocale()
@@ -33,33 +20,19 @@ locale_t CLocale()
 
 } // namespace
 
-NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height)
-{
-    const double w = width, h = height;
-    switch (rule.sizeType) {
-    case 2:
-        return {rule.widthPixel, TruncToInt(h * rule.widthPixel / w)};
-    case 3:
-        return {TruncToInt(w * rule.heightPixel / h), rule.heightPixel};
-    default:
-        // The side times the percentage, then times 0.01 rather than divided
-        // by 100: the two can differ in the last bit, and so in the cut.
-        return {TruncToInt(w * rule.percent * 0.01), TruncToInt(h * rule.percent * 0.01)};
-    }
-}
-
-bool IsUsableSize(const NewSize& size) { return size.width > 0 && size.height > 0; }
-
 BadSizeValue CheckSizeRule(const SizeRule& rule)
 {
-    switch (rule.sizeType) {
-    case 2:
+    switch (rule.kind) {
+    case SizeKind::FixedWidth:
         return rule.widthPixel > 0 ? BadSizeValue::None : BadSizeValue::Width;
-    case 3:
+    case SizeKind::FixedHeight:
         return rule.heightPixel > 0 ? BadSizeValue::None : BadSizeValue::Height;
-    default:
-        return std::isfinite(rule.percent) && rule.percent > 0 ? BadSizeValue::None : BadSizeValue::Percent;
+    case SizeKind::Exact:
+        return rule.widthPixel <= 0 ? BadSizeValue::Width : rule.heightPixel <= 0 ? BadSizeValue::Height : BadSizeValue::None;
+    case SizeKind::Percent:
+        break;
     }
+    return std::isfinite(rule.percent) && rule.percent > 0 ? BadSizeValue::None : BadSizeValue::Percent;
 }
 
 std::string BadSizeMessage(BadSizeValue bad)
@@ -107,32 +80,30 @@ std::string FormatPercent(double percent)
 
 OutputRules ReadOutputRules(const CIniFile& ini)
 {
+    const settings::OutputSettings stored = settings::ReadOutput(ini);
     OutputRules rules;
-    int value = 0;
-    ini.GetInt(kControls, "CheckBoxSpecialDir", value);
-    rules.useSpecialDir = value == 1;
+    rules.useSpecialDir = stored.specialDirBox == 1;
     if (rules.useSpecialDir)
-        ini.GetString(kControls, "EditSpecialDir", rules.specialDir);
-    value = 0;
-    ini.GetInt(kControls, "CheckBoxUsePrefix", value);
-    rules.usePrefix = value == 1;
+        rules.specialDir = stored.specialDir;
+    rules.usePrefix = stored.prefixBox == 1;
     if (rules.usePrefix)
-        ini.GetString(kControls, "EditPrefix", rules.prefix);
-    value = 0;
-    ini.GetInt(kControls, "PromptWhenOverwriting", value);
-    rules.askBeforeOverwrite = value == 0;
+        rules.prefix = stored.prefix;
+    rules.askBeforeOverwrite = stored.overwriteBox == 0;
     return rules;
 }
 
-std::string SourcePath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
-
-std::string DisplayPath(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        return folder + name;
+    return folder + "\\" + name;
+}
 
 std::string OutputPath(const OutputRules& rules, const std::string& folder, const std::string& name)
 {
     const std::string& outFolder = rules.useSpecialDir ? rules.specialDir : folder;
     const std::string outName = rules.usePrefix ? rules.prefix + name : name;
-    return outFolder + "\\" + outName;
+    return JoinPath(outFolder, outName);
 }
 
 std::string OverwriteQuestion(const std::string& path)
@@ -166,14 +137,6 @@ std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, con
     // while they are decoded: the same picture as a load and Resample, without
     // holding it at its full size.
     auto image = std::make_unique<CxImage>();
-    image->LoadResized(path, format, [&rule, sourceSize](std::uint32_t width, std::uint32_t height) {
-        if (sourceSize)
-            *sourceSize = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
-        NewSize size = ComputeNewSize(rule, width, height);
-        // When the kit cannot take the size, the picture keeps its own.
-        if (!IsUsableSize(size))
-            return CxImage::NewSize{0, 0};
-        return CxImage::NewSize{size.width, size.height};
-    });
+    image->LoadResized(path, format, rule, sourceSize);
     return image;
 }

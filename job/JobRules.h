@@ -9,31 +9,9 @@
 
 #include "imagekit/CxImage.h"
 #include "imagekit/ImageFormat.h"
+#include "imagekit/SizeRule.h"
 
 class CIniFile;
-
-// The size chosen in the size dialog.
-struct SizeRule {
-    int sizeType = 1;          // 1 percentage, 2 fixed width, 3 fixed height
-    double percent = 0;        // PercentOfOriginal
-    int widthPixel = 0;        // WidthPixel
-    int heightPixel = 0;       // HeightPixel
-};
-
-struct NewSize {
-    int width = 0;
-    int height = 0;
-};
-
-// The new size of a width x height picture: a percentage of each side, or
-// one side fixed and the other in proportion, worked out in doubles from
-// left to right and cut toward zero. A side that is not a number, infinite
-// or beyond the range of int comes out as 0, the size the kit leaves alone.
-NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height);
-
-// Only sizes with both sides above 0 are handed to the kit; any other keeps
-// the picture as it is.
-bool IsUsableSize(const NewSize& size);
 
 // Which value of the size dialog cannot resize any picture: the percentage
 // (0, below, or not a finite number), the width or the height (0 or below),
@@ -62,16 +40,16 @@ struct OutputRules {
     bool askBeforeOverwrite = true;   // PromptWhenOverwriting 0
 };
 
-// Reads the keys in the job's order: CheckBoxSpecialDir, EditSpecialDir
-// (when used), CheckBoxUsePrefix, EditPrefix (when used),
-// PromptWhenOverwriting. Absent numbers count as 0 and absent texts as
-// empty; texts are taken whole, however long.
+// The rules from the file's ResampleControls section: a box counts when it
+// holds 1, and its text only then. Absent numbers count as 0 and absent
+// texts as empty; texts are taken whole, however long.
 OutputRules ReadOutputRules(const CIniFile& ini);
 
-// "folder/name": the path the job loads a row's picture from.
-std::string SourcePath(const std::string& folder, const std::string& name);
-// "folder\name": the path the user sees for a row, as the preview names it.
-std::string DisplayPath(const std::string& folder, const std::string& name);
+// "folder\name". The program's paths are drive paths in the form the user
+// sees ("C:\pics\cat.jpg"), and the file layer maps them to the host's, so
+// one form serves for loading, saving and messages. A folder that already
+// ends in a separator (a drive's root, "C:\") gets no second one.
+std::string JoinPath(const std::string& folder, const std::string& name);
 // "outputFolder\outputName" by the rules; the source folder and name
 // unless the rules say otherwise.
 std::string OutputPath(const OutputRules& rules, const std::string& folder, const std::string& name);

@@ -1,28 +1,40 @@
 #include "job/ProgressDlg.h"
 
+#include <future>
 #include <string>
 
+#include "job/FormatTable.h"
+#include "job/ResampleDlg.h"
 #include "platform/files/files.h"
 #include "platform/window/seams.h"
 #include "res/resource.h"
-#include "job/FormatTable.h"
-#include "job/ResampleDlg.h"
 
 using namespace plat;
 
+// One picture as the loader left it: no format when the name's extension is
+// not a picture's, else the loaded (or failed) picture and the size its
+// file declared.
+struct LoadedPicture {
+    std::optional<ImageFormat> format;
+    std::string formatFailure;
+    std::unique_ptr<CxImage> image;
+    NewSize sourceSize;
+};
+
 namespace {
-const char kIniName[] = "moravel.ini";
-}
+
+// Loads a picture on a thread of its own, so that it overlaps the saving of
+// the one before; where no thread can be had, the load runs when its result
+// is asked for.
+std::future<LoadedPicture> StartLoad(const JobPicture& picture, const SizeRule& rule);
+
+} // namespace
 
 CProgressDlg::CProgressDlg(CWnd* parent) : CDialog(IDD_PROGRESS, parent) {}
 
 // The worker has enabled OK before the window could close, so this join
 // waits at most for the worker to return.
-CProgressDlg::~CProgressDlg()
-{
-    m_pThread.reset();
-    m_pIniFile.reset();
-}
+CProgressDlg::~CProgressDlg() { m_pThread.reset(); }
 
 void CProgressDlg::DoDataExchange(CDataExchange* dx)
 {
@@ -36,13 +48,9 @@ bool CProgressDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    // One step per row.
-    int rows = m_pPictureList ? m_pPictureList->GetItemCount() : 0;
-    m_progress.SetRange32(0, rows);
+    // One step per picture.
+    m_progress.SetRange32(0, int(m_job.pictures.size()));
     m_progress.SetStep(1);
-
-    // The job's own copy; an unreadable file leaves every key missing.
-    m_pIniFile = std::make_unique<CIniFile>(kIniName, 0);
 
     m_btnOK.EnableWindow(false);
     m_bKeepGoing = true;
@@ -80,72 +88,88 @@ void CProgressDlg::RunJob()
 {
     try {
         // The size first; a cancelled dialog touches no picture.
-        SizeRule rule;
-        bool chosen = false;
-        {
-            CResampleDlg sizeDlg;
-            if (sizeDlg.DoModal() == IDOK) {
-                rule = sizeDlg.Rule();
-                chosen = true;
-            }
-        }
-        // Rows as the list has them at each step.
-        for (int row = 0; chosen && m_pPictureList && row < m_pPictureList->GetItemCount(); ++row) {
-            if (!m_bKeepGoing || !ProcessRow(row, rule))
-                break;
-        }
+        if (const std::optional<SizeRule> rule = AskSize())
+            RunPictures(*rule);
     } catch (...) {
         // Whatever stopped the job, the window must still be let go.
-        m_pImage.reset();
     }
     EndJob();
 }
 
-bool CProgressDlg::ProcessRow(int row, const SizeRule& rule)
+std::optional<SizeRule> CProgressDlg::AskSize()
 {
-    const std::string name = m_pPictureList->GetItemText(row, 0);
-    const std::string folder = m_pPictureList->GetItemText(row, 2);
+    CResampleDlg sizeDlg;
+    if (sizeDlg.DoModal() != IDOK)
+        return std::nullopt;
+    return sizeDlg.Rule();
+}
 
-    // A name the format table does not know has been reported by the
-    // lookup; the job goes on with the next row.
-    ImageFormat format;
-    try {
-        format = GetImageFormat(name);
-    } catch (const CStdEx&) {
+namespace {
+
+std::future<LoadedPicture> StartLoad(const JobPicture& picture, const SizeRule& rule)
+{
+    auto load = [picture, rule] {
+        LoadedPicture loaded;
+        loaded.format = FindImageFormat(picture.name, &loaded.formatFailure);
+        if (loaded.format) {
+            const std::string source = JoinPath(picture.folder, picture.name);
+            loaded.image = LoadResampled(source.c_str(), *loaded.format, rule, &loaded.sourceSize);
+        }
+        return loaded;
+    };
+    return std::async(std::launch::async | std::launch::deferred, std::move(load));
+}
+
+} // namespace
+
+void CProgressDlg::RunPictures(const SizeRule& rule)
+{
+    const std::vector<JobPicture>& pictures = m_job.pictures;
+    std::future<LoadedPicture> next;
+    if (!pictures.empty())
+        next = StartLoad(pictures[0], rule);
+    for (size_t i = 0; i < pictures.size() && m_bKeepGoing; ++i) {
+        LoadedPicture loaded = next.get();
+        const bool endsJob = loaded.format && !loaded.image->IsValid();
+        // The following picture loads while this one is saved; the user only
+        // hears of it (its messages included) once this one is done.
+        if (!endsJob && i + 1 < pictures.size())
+            next = StartLoad(pictures[i + 1], rule);
+
+        if (!loaded.format) {
+            // A name the format table does not know is reported; the job
+            // goes on with the next picture.
+            MessageBox(loaded.formatFailure, MB_OK);
+        } else if (endsJob) {
+            // A picture that does not load ends the job, saying which and why.
+            MessageBox(LoadFailureText(*loaded.image, JoinPath(pictures[i].folder, pictures[i].name)), MB_OK);
+            return;
+        } else {
+            SavePicture(pictures[i], loaded);
+        }
         m_progress.StepIt();
-        return true;
     }
+}
 
-    // A picture that does not load ends the job, saying which and why.
-    const std::string source = SourcePath(folder, name);
-    NewSize sourceSize;
-    m_pImage = LoadResampled(source.c_str(), format, rule, &sourceSize);
-    if (!m_pImage->IsValid()) {
-        MessageBox(LoadFailureText(*m_pImage, DisplayPath(folder, name)), MB_OK);
-        m_pImage.reset();
-        return false;
-    }
-
-    const OutputRules out = ReadOutputRules(*m_pIniFile);
-    const std::string path = OutputPath(out, folder, name);
+void CProgressDlg::SavePicture(const JobPicture& picture, LoadedPicture& loaded)
+{
+    CxImage& image = *loaded.image;
+    const std::string source = JoinPath(picture.folder, picture.name);
+    const std::string path = OutputPath(m_job.output, picture.folder, picture.name);
     // A copy that kept the picture's size (a size the kit refused, or one
     // that came out as 0) would only re-encode the original in its place.
-    const bool sameSize = int(m_pImage->GetWidth()) == sourceSize.width &&
-                          int(m_pImage->GetHeight()) == sourceSize.height;
+    const bool sameSize = int(image.GetWidth()) == loaded.sourceSize.width &&
+                          int(image.GetHeight()) == loaded.sourceSize.height;
     if (sameSize && IsSameFile(path, source)) {
         MessageBox(SameSizeOverSourceMessage(path), MB_OK);
-    } else {
-        // Any existing file brings the question, even one we could not read.
-        bool save = true;
-        if (out.askBeforeOverwrite && FileExists(path))
-            save = MessageBox(OverwriteQuestion(path), MB_YESNO | MB_ICONQUESTION) == IDYES;
-        if (save && !m_pImage->Save(path.c_str(), format))
-            MessageBox("An error occured when trying to save the file", MB_OK);
+        return;
     }
-
-    m_pImage.reset();
-    m_progress.StepIt();
-    return true;
+    // Any existing file brings the question, even one we could not read.
+    if (m_job.output.askBeforeOverwrite && FileExists(path) &&
+        MessageBox(OverwriteQuestion(path), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    if (!image.Save(path.c_str(), *loaded.format))
+        MessageBox("An error occured when trying to save the file", MB_OK);
 }
 
 void CProgressDlg::EndJob()

@@ -1,26 +1,46 @@
 // CProgressDlg: the progress window of a resampling job and the job itself.
-// The window starts one worker thread that asks for the size, then loads,
-// resizes and saves every picture of the main window's picture list in
-// turn, one progress step per picture. The window can only be closed once
-// the worker has enabled OK, which is the worker's last use of it.
+// The main window hands over a snapshot of the job (the pictures and where
+// their copies go) before the window opens. The window starts one worker
+// thread that asks for the size, then loads, resizes and saves the pictures
+// in turn, one progress step per picture. The next picture is loaded while
+// the one before is saved, but everything the user sees keeps the list's
+// order. The window can only be closed once the worker has enabled OK,
+// which is the worker's last use of it.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "imagekit/CxImage.h"
+#include "job/JobRules.h"
 #include "platform/window/threads.h"
 #include "platform/window/wnd.h"
-#include "job/JobRules.h"
-#include "settings/IniFile.h"
+
+// One picture of the job, as the picture list had it when the job began.
+struct JobPicture {
+    std::string folder;   // program path, "C:\pics"
+    std::string name;     // file name, "cat.jpg"
+};
+
+// Everything the worker works from, taken on the UI thread before it
+// starts: the worker never reads a window or the settings file.
+struct JobSnapshot {
+    std::vector<JobPicture> pictures;
+    OutputRules output;
+};
+
+struct LoadedPicture;
 
 class CProgressDlg : public plat::CDialog {
 public:
     explicit CProgressDlg(plat::CWnd* parent = nullptr);
     ~CProgressDlg() override;
 
-    // The main window's picture list, lent for the job; set before DoModal.
-    void SetPictureList(plat::CListCtrl* list) { m_pPictureList = list; }
+    // The job; set before DoModal.
+    void SetJob(JobSnapshot job) { m_job = std::move(job); }
 
     // The worker's whole task.
     void RunJob();
@@ -39,15 +59,17 @@ protected:
     void OnCancel() override;
 
 private:
-    // One row of the list; false when the job must end here.
-    bool ProcessRow(int row, const SizeRule& rule);
+    // The size dialog's rule; none when the user cancelled it.
+    std::optional<SizeRule> AskSize();
+    // Every picture in turn; returns when the job ends.
+    void RunPictures(const SizeRule& rule);
+    // Saves one loaded picture, asking first where the rules say so.
+    void SavePicture(const JobPicture& picture, LoadedPicture& loaded);
     // Marks the job done and enables OK, closing the window if the user
     // asked for that meanwhile.
     void EndJob();
 
-    std::unique_ptr<CxImage> m_pImage;
-    std::unique_ptr<CIniFile> m_pIniFile;
-    plat::CListCtrl* m_pPictureList = nullptr;
+    JobSnapshot m_job;
     std::unique_ptr<plat::WorkerThread> m_pThread;
     // Shared with the worker without a lock.
     std::atomic<bool> m_bFinished{false};

@@ -4,14 +4,12 @@
 
 #include "res/resource.h"
 #include "platform/window/seams.h"
-#include "settings/IniFile.h"
+#include "settings/Schema.h"
 
 using namespace plat;
 
 namespace {
 
-const char kIniName[] = "moravel.ini";
-const char kSection[] = "Resample";
 
 } // namespace
 
@@ -43,13 +41,10 @@ bool CResampleDlg::OnInitDialog()
     CheckDlgButton(IDC_RADIO_RATIO, 1);
 
     // The stored values; a missing file or key leaves 0.
-    HeightPixel = 0;
-    WidthPixel = 0;
-    PercentOfOriginal = 0;
-    CIniFile ini(kIniName, 0);
-    ini.GetInt(kSection, "HeightPixel", HeightPixel);
-    ini.GetInt(kSection, "WidthPixel", WidthPixel);
-    ini.GetDouble(kSection, "PercentOfOriginal", PercentOfOriginal);
+    const SizeRule stored = settings::ReadSize(CIniFile(settings::kFileName, 0));
+    HeightPixel = stored.heightPixel;
+    WidthPixel = stored.widthPixel;
+    PercentOfOriginal = stored.percent;
     m_editHeight.SetWindowText(std::to_string(HeightPixel));
     m_editWidth.SetWindowText(std::to_string(WidthPixel));
     m_editPercent.SetWindowText(FormatPercent(PercentOfOriginal));
@@ -57,27 +52,24 @@ bool CResampleDlg::OnInitDialog()
     // The proportions are always kept; the box only says so.
     m_checkAspect.SetCheck(1);
 
-    // Anything but 2 or 3 is a percentage.
-    int sizeType = 1;
-    ini.GetInt(kSection, "ResampleSizeType", sizeType);
-    ApplySizeType(sizeType == 2 || sizeType == 3 ? sizeType : 1);
+    ApplySizeType(stored.kind);
     return true;
 }
 
-void CResampleDlg::ApplySizeType(int sizeType)
+void CResampleDlg::ApplySizeType(SizeKind kind)
 {
-    ResampleSizeType = sizeType;
-    CheckDlgButton(IDC_RADIO_RATIO, sizeType == 1);
-    CheckDlgButton(IDC_RADIO_WIDTH, sizeType == 2);
-    CheckDlgButton(IDC_RADIO_HEIGHT, sizeType == 3);
-    m_editPercent.EnableWindow(sizeType == 1);
-    m_editWidth.EnableWindow(sizeType == 2);
-    m_editHeight.EnableWindow(sizeType == 3);
+    ResampleSizeType = kind;
+    CheckDlgButton(IDC_RADIO_RATIO, kind == SizeKind::Percent);
+    CheckDlgButton(IDC_RADIO_WIDTH, kind == SizeKind::FixedWidth);
+    CheckDlgButton(IDC_RADIO_HEIGHT, kind == SizeKind::FixedHeight);
+    m_editPercent.EnableWindow(kind == SizeKind::Percent);
+    m_editWidth.EnableWindow(kind == SizeKind::FixedWidth);
+    m_editHeight.EnableWindow(kind == SizeKind::FixedHeight);
 }
 
-void CResampleDlg::OnRadioWidth() { ApplySizeType(2); }
-void CResampleDlg::OnRadioHeight() { ApplySizeType(3); }
-void CResampleDlg::OnRadioRatio() { ApplySizeType(1); }
+void CResampleDlg::OnRadioWidth() { ApplySizeType(SizeKind::FixedWidth); }
+void CResampleDlg::OnRadioHeight() { ApplySizeType(SizeKind::FixedHeight); }
+void CResampleDlg::OnRadioRatio() { ApplySizeType(SizeKind::Percent); }
 
 void CResampleDlg::OnOK()
 {
@@ -101,12 +93,9 @@ void CResampleDlg::OnOK()
     // A file that cannot be saved goes unreported: the job runs with the
     // values of this object all the same. One that cannot be read is left
     // alone, as saving would replace it with this section alone.
-    CIniFile ini(kIniName, 1);
+    CIniFile ini(settings::kFileName, 1);
     if (ini.Load() == INI_OK) {
-        ini.SetInt(kSection, "HeightPixel", HeightPixel);
-        ini.SetInt(kSection, "WidthPixel", WidthPixel);
-        ini.SetDouble(kSection, "PercentOfOriginal", PercentOfOriginal);
-        ini.SetInt(kSection, "ResampleSizeType", ResampleSizeType);
+        settings::WriteSize(ini, Rule());
         ini.Save();
     }
     CDialog::OnOK();

@@ -20,7 +20,7 @@ public:
     int HeightPixel = 0;
     int WidthPixel = 0;
     double PercentOfOriginal = 0;
-    int ResampleSizeType = 1;
+    SizeKind ResampleSizeType = SizeKind::Percent;
 
     SizeRule Rule() const { return {ResampleSizeType, PercentOfOriginal, WidthPixel, HeightPixel}; }
 
@@ -35,7 +35,7 @@ protected:
 
 private:
     // The one place that checks a radio button and enables its edit box.
-    void ApplySizeType(int sizeType);
+    void ApplySizeType(SizeKind kind);
 
     plat::CEdit m_editWidth;
     plat::CEdit m_editHeight;

@@ -2,16 +2,14 @@
 
 #include "platform/window/seams.h"
 #include "res/resource.h"
+#include "settings/Schema.h"
 
 using namespace plat;
 
 namespace {
 
-const char kIniName[] = "moravel.ini";
-const char kSection[] = "ResampleControls";
-
 // Texts come back from the file as long as the edit boxes let them be.
-constexpr size_t kTextBuffer = CFilesPage::kMaxText + 1;
+std::string Fitted(const std::string& text) { return text.substr(0, CFilesPage::kMaxText); }
 
 } // namespace
 
@@ -35,26 +33,17 @@ bool COptionsDlg::OnInitDialog()
     m_tabCtrl.AddPage("Resample", 0, &m_filesPage);
 
     // A missing or unreadable file leaves every key missing.
-    m_pIniFile = std::make_unique<CIniFile>(kIniName, 0);
+    m_pIniFile = std::make_unique<CIniFile>(settings::kFileName, 0);
     m_pIniFile->Load();
 
     // A key that cannot be read leaves its box empty or unticked.
     CFilesPage& page = m_filesPage;
-    auto text = [&](const char* key) {
-        char buffer[kTextBuffer] = "";
-        m_pIniFile->GetString(kSection, key, buffer, sizeof buffer);
-        return std::string(buffer);
-    };
-    auto number = [&](const char* key) {
-        int value = 0;
-        m_pIniFile->GetInt(kSection, key, value);
-        return value;
-    };
-    page.m_editSpecialDir.SetWindowText(text("EditSpecialDir"));
-    page.m_checkSpecialDir.SetCheck(number("CheckBoxSpecialDir"));
-    page.m_editPrefix.SetWindowText(text("EditPrefix"));
-    page.m_checkUsePrefix.SetCheck(number("CheckBoxUsePrefix"));
-    page.m_checkOverwrite.SetCheck(number("PromptWhenOverwriting"));
+    const settings::OutputSettings stored = settings::ReadOutput(*m_pIniFile);
+    page.m_editSpecialDir.SetWindowText(Fitted(stored.specialDir));
+    page.m_checkSpecialDir.SetCheck(stored.specialDirBox);
+    page.m_editPrefix.SetWindowText(Fitted(stored.prefix));
+    page.m_checkUsePrefix.SetCheck(stored.prefixBox);
+    page.m_checkOverwrite.SetCheck(stored.overwriteBox);
     page.UpdateControlStates();
 
     // The platform places the focus.
@@ -66,12 +55,13 @@ void COptionsDlg::OnOK()
     if (!m_pIniFile)
         return;
     CFilesPage& page = m_filesPage;
-    // The five values, in this order; their statuses are added up.
-    int status = m_pIniFile->SetInt(kSection, "CheckBoxSpecialDir", page.m_checkSpecialDir.GetCheck());
-    status += m_pIniFile->SetString(kSection, "EditPrefix", page.m_editPrefix.GetWindowText().c_str());
-    status += m_pIniFile->SetInt(kSection, "CheckBoxUsePrefix", page.m_checkUsePrefix.GetCheck());
-    status += m_pIniFile->SetString(kSection, "EditSpecialDir", page.m_editSpecialDir.GetWindowText().c_str());
-    status += m_pIniFile->SetInt(kSection, "PromptWhenOverwriting", page.m_checkOverwrite.GetCheck());
+    settings::OutputSettings output;
+    output.specialDirBox = page.m_checkSpecialDir.GetCheck();
+    output.specialDir = page.m_editSpecialDir.GetWindowText();
+    output.prefixBox = page.m_checkUsePrefix.GetCheck();
+    output.prefix = page.m_editPrefix.GetWindowText();
+    output.overwriteBox = page.m_checkOverwrite.GetCheck();
+    const int status = settings::WriteOutput(*m_pIniFile, output);
     // Either failure keeps the dialog open for another try.
     if (status != 0) {
         MessageBox("Could not write one of the parameters to the ini file", MB_OK);

@@ -27,9 +27,9 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // The job's arithmetic: size times percentage times 0.01, cut toward zero.
-CxImage::NewSize Percent(std::uint32_t w, std::uint32_t h, double percent)
+NewSize Percent(std::uint32_t w, std::uint32_t h, double percent)
 {
-    return {std::int32_t(w * percent * 0.01), std::int32_t(h * percent * 0.01)};
+    return ComputeNewSize(SizeRule::Percentage(percent), w, h);
 }
 
 // Takes every row into one small ring and drops it.
@@ -83,7 +83,7 @@ int One(bool plain, const char* in, ImageFormat inFormat, double percent, const 
     if (plain) {
         CxImage loaded(in, inFormat);
         if (loaded.IsValid()) {
-            const CxImage::NewSize size = Percent(loaded.GetWidth(), loaded.GetHeight(), percent);
+            const NewSize size = Percent(loaded.GetWidth(), loaded.GetHeight(), percent);
             const auto t1 = Clock::now();
             loaded.Resample(size.width, size.height, 0);
             const auto t2 = Clock::now();
@@ -100,7 +100,7 @@ int One(bool plain, const char* in, ImageFormat inFormat, double percent, const 
         std::fprintf(stderr, "load failed: %s\n", loaded.GetLastError());
         return 1;
     }
-    if (!image.LoadResized(in, inFormat, [&](std::uint32_t w, std::uint32_t h) { return Percent(w, h, percent); })) {
+    if (!image.LoadResized(in, inFormat, SizeRule::Percentage(percent))) {
         std::fprintf(stderr, "load failed: %s\n", image.GetLastError());
         return 1;
     }

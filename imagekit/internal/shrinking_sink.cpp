@@ -1,11 +1,13 @@
 #include "imagekit/internal/shrinking_sink.h"
 
+#include <algorithm>
+#include <climits>
 #include <new>
 #include <system_error>
 
 namespace kit {
 
-ShrinkingSink::ShrinkingSink(SizeRule rule) : m_rule(std::move(rule)) {}
+ShrinkingSink::ShrinkingSink(const SizeRule& rule) : m_rule(rule) {}
 
 ShrinkingSink::~ShrinkingSink() { Stop(); }
 
@@ -14,8 +16,9 @@ bool ShrinkingSink::Begin(std::uint32_t width, std::uint32_t height, std::uint16
     if (m_ruleAsked)
         return false;
     m_ruleAsked = true;
-    m_rule(width, height, m_newWidth, m_newHeight);
-    m_shrinker = RowShrinker::Create(width, height, bpp, alpha, m_newWidth, m_newHeight);
+    m_declared = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
+    m_target = ComputeNewSize(m_rule, width, height);
+    m_shrinker = RowShrinker::Create(width, height, bpp, alpha, m_target.width, m_target.height);
     if (!m_shrinker)
         return false;   // not a shrink Resample would area-average: the whole picture then
     try {

@@ -6,12 +6,12 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "imagekit/SizeRule.h"
 #include "imagekit/internal/resample.h"
 #include "imagekit/internal/row_sink.h"
 
@@ -19,11 +19,8 @@ namespace kit {
 
 class ShrinkingSink final : public RowSink {
 public:
-    // Returns the wanted new width and height for a picture of the given
-    // width and height.
-    using SizeRule = std::function<void(std::uint32_t width, std::uint32_t height, long& newWidth, long& newHeight)>;
-
-    explicit ShrinkingSink(SizeRule rule);
+    // `rule` gives the new size from the size the decoder declares.
+    explicit ShrinkingSink(const SizeRule& rule);
     ~ShrinkingSink() override;
     ShrinkingSink(const ShrinkingSink&) = delete;
     ShrinkingSink& operator=(const ShrinkingSink&) = delete;
@@ -32,10 +29,11 @@ public:
     void Reserve(unsigned count, std::uint8_t** rows, std::uint8_t** alphaRows) override;
     void Deliver(std::uint32_t y) override;
 
-    // Whether the rule was asked (by Begin), and what it said.
+    // Whether the decoder declared its size (by Begin), which size that
+    // was, and the new size the rule gave for it.
     bool RuleAsked() const { return m_ruleAsked; }
-    long NewWidth() const { return m_newWidth; }
-    long NewHeight() const { return m_newHeight; }
+    NewSize Declared() const { return m_declared; }
+    NewSize Target() const { return m_target; }
 
     // True while rows go to the shrinker rather than into the decoder's picture.
     bool Streaming() const { return m_shrinker != nullptr; }
@@ -54,9 +52,9 @@ private:
     bool ShrinkSlot(std::uint64_t index);
     void Stop();
 
-    SizeRule m_rule;
+    const SizeRule m_rule;
     bool m_ruleAsked = false;
-    long m_newWidth = 0, m_newHeight = 0;
+    NewSize m_declared, m_target;
 
     std::unique_ptr<RowShrinker> m_shrinker;
     std::size_t m_rowBytes = 0, m_alphaBytes = 0;

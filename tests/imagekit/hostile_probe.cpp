@@ -66,8 +66,6 @@ int main(int argc, char** argv)
         return Report(image);
     }
     CxImage image;
-    image.LoadResized(argv[3], format, [](std::uint32_t w, std::uint32_t h) {
-        return CxImage::NewSize{std::int32_t((w + 1) / 2), std::int32_t((h + 1) / 2)};
-    });
+    image.LoadResized(argv[3], format, SizeRule::Percentage(50));
     return Report(image);
 }

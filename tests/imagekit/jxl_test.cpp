@@ -228,9 +228,7 @@ TEST_F(JxlTest, DeepFileLoadsResizedAsLoadThenResample)
     ASSERT_TRUE(plain.IsValid()) << plain.GetLastError();
     ASSERT_TRUE(plain.Resample(w / 3, h / 3, 0));
     CxImage fused;
-    ASSERT_TRUE(fused.LoadResized(path.c_str(), CXIMAGE_FORMAT_JXL, [](std::uint32_t pw, std::uint32_t ph) {
-        return CxImage::NewSize{std::int32_t(pw / 3), std::int32_t(ph / 3)};
-    })) << fused.GetLastError();
+    ASSERT_TRUE(fused.LoadResized(path.c_str(), CXIMAGE_FORMAT_JXL, SizeRule::Exactly(int(w / 3), int(h / 3)))) << fused.GetLastError();
     ASSERT_EQ(fused.GetWidth(), w / 3);
     ASSERT_EQ(fused.GetHeight(), h / 3);
     EXPECT_TRUE(fused.Picture()->bits == plain.Picture()->bits);

@@ -47,31 +47,27 @@ using kittest::TempDir;
 
 struct SizeCase {
     const char* name;
-    // New size from the loaded size.
-    CxImage::NewSize (*size)(std::uint32_t w, std::uint32_t h);
+    // The rule, from the size a plain load gives.
+    SizeRule (*rule)(std::uint32_t w, std::uint32_t h);
 };
 
+int Side(std::uint64_t v) { return int(v); }
+
 const SizeCase kSizes[] = {
-    {"half", [](std::uint32_t w, std::uint32_t h) { return CxImage::NewSize{std::int32_t(w / 2), std::int32_t(h / 2)}; }},
-    {"third", [](std::uint32_t w, std::uint32_t h) {
-         return CxImage::NewSize{std::int32_t(w * 0.33333), std::int32_t(h * 0.33333)};
-     }},
-    {"one by one", [](std::uint32_t, std::uint32_t) { return CxImage::NewSize{1, 1}; }},
-    {"non-uniform", [](std::uint32_t w, std::uint32_t h) {
-         return CxImage::NewSize{std::int32_t(w - 1), std::int32_t(h / 3 + 1)};
-     }},
-    {"wider, lower", [](std::uint32_t w, std::uint32_t h) {
-         return CxImage::NewSize{std::int32_t(w + 3), std::int32_t(h / 2 + 1)};
-     }},
-    {"enlarged", [](std::uint32_t w, std::uint32_t h) { return CxImage::NewSize{std::int32_t(2 * w), std::int32_t(h + 7)}; }},
-    {"same", [](std::uint32_t w, std::uint32_t h) { return CxImage::NewSize{std::int32_t(w), std::int32_t(h)}; }},
-    {"zero", [](std::uint32_t w, std::uint32_t) { return CxImage::NewSize{std::int32_t(w / 2), 0}; }},
-    {"negative", [](std::uint32_t, std::uint32_t h) { return CxImage::NewSize{-5, std::int32_t(h / 2)}; }},
-    {"too big", [](std::uint32_t, std::uint32_t) {
-         return CxImage::NewSize{std::int32_t(kit::kMaxDimension + 1), 10};
-     }},
+    {"half", [](std::uint32_t, std::uint32_t) { return SizeRule::Percentage(50); }},
+    {"a third", [](std::uint32_t, std::uint32_t) { return SizeRule::Percentage(33.333); }},
+    {"fixed width", [](std::uint32_t w, std::uint32_t) { return SizeRule::Width(Side(w / 3 + 1)); }},
+    {"fixed height", [](std::uint32_t, std::uint32_t h) { return SizeRule::Height(Side(h / 2 + 1)); }},
+    {"one by one", [](std::uint32_t, std::uint32_t) { return SizeRule::Exactly(1, 1); }},
+    {"non-uniform", [](std::uint32_t w, std::uint32_t h) { return SizeRule::Exactly(Side(w - 1), Side(h / 3 + 1)); }},
+    {"wider, lower", [](std::uint32_t w, std::uint32_t h) { return SizeRule::Exactly(Side(w + 3), Side(h / 2 + 1)); }},
+    {"enlarged", [](std::uint32_t w, std::uint32_t h) { return SizeRule::Exactly(Side(2 * w), Side(h + 7)); }},
+    {"same", [](std::uint32_t w, std::uint32_t h) { return SizeRule::Exactly(Side(w), Side(h)); }},
+    {"zero", [](std::uint32_t w, std::uint32_t) { return SizeRule::Exactly(Side(w / 2), 0); }},
+    {"negative", [](std::uint32_t, std::uint32_t h) { return SizeRule::Exactly(-5, Side(h / 2)); }},
+    {"too big", [](std::uint32_t, std::uint32_t) { return SizeRule::Exactly(Side(kit::kMaxDimension + 1), 10); }},
     {"too many pixels", [](std::uint32_t, std::uint32_t) {
-         return CxImage::NewSize{std::int32_t(kit::kMaxDimension), std::int32_t(kit::kMaxDimension)};
+         return SizeRule::Exactly(Side(kit::kMaxDimension), Side(kit::kMaxDimension));
      }},
 };
 
@@ -81,23 +77,16 @@ void ExpectSameAsLoadThenResample(const std::string& path, ImageFormat format)
     for (const SizeCase& s : kSizes) {
         CxImage plain(path.c_str(), format);
         ASSERT_TRUE(plain.IsValid()) << path << ": " << plain.GetLastError();
-        const CxImage::NewSize size = s.size(plain.GetWidth(), plain.GetHeight());
+        const SizeRule rule = s.rule(plain.GetWidth(), plain.GetHeight());
+        const NewSize size = ComputeNewSize(rule, plain.GetWidth(), plain.GetHeight());
         plain.Resample(size.width, size.height, 0);
 
         CxImage fused;
-        int calls = 0;
-        std::uint32_t seenW = 0, seenH = 0;
-        const bool ok = fused.LoadResized(path.c_str(), format, [&](std::uint32_t w, std::uint32_t h) {
-            ++calls;
-            seenW = w;
-            seenH = h;
-            return s.size(w, h);
-        });
+        NewSize declared;
+        const bool ok = fused.LoadResized(path.c_str(), format, rule, &declared);
         EXPECT_TRUE(ok) << path << ", " << s.name << ": " << fused.GetLastError();
-        EXPECT_EQ(calls, 1) << path << ", " << s.name;
         CxImage loaded(path.c_str(), format);
-        EXPECT_EQ(seenW, loaded.GetWidth()) << path;
-        EXPECT_EQ(seenH, loaded.GetHeight()) << path;
+        EXPECT_EQ(declared, (NewSize{int(loaded.GetWidth()), int(loaded.GetHeight())})) << path;
         EXPECT_TRUE(SamePicture(fused, plain)) << path << ", " << s.name;
     }
 }
@@ -121,10 +110,7 @@ TEST_P(LoadResizedFixture, SameAsLoadThenResampleAtEverySize)
 {
     const std::vector<std::uint8_t> bytes = kittest::ReadBytes(path);
     const kit::Codec* codec = kit::FindCodec(format);
-    kit::ShrinkingSink sink([](std::uint32_t w, std::uint32_t h, long& nw, long& nh) {
-        nw = w / 2;
-        nh = h / 2;
-    });
+    kit::ShrinkingSink sink(SizeRule::Percentage(50));
     kit::Picture p;
     std::string error;
     const bool decoded = codec->decodeRows ? codec->decodeRows(bytes, p, error, &sink) : codec->decode(bytes, p, error);
@@ -286,9 +272,7 @@ TEST_F(LoadResizedLarge, TruncatedFilesFailWithThePlainLoadsMessage)
             std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()), std::streamsize(keep));
             CxImage plain(cut.c_str(), c.format);
             CxImage fused;
-            const bool ok = fused.LoadResized(cut.c_str(), c.format, [](std::uint32_t w, std::uint32_t h) {
-                return CxImage::NewSize{std::int32_t(w / 2), std::int32_t(h / 2)};
-            });
+            const bool ok = fused.LoadResized(cut.c_str(), c.format, SizeRule::Percentage(50));
             EXPECT_EQ(ok, plain.IsValid()) << c.file << " cut at " << keep;
             if (!plain.IsValid()) {
                 EXPECT_FALSE(fused.IsValid()) << c.file << " cut at " << keep;
@@ -318,12 +302,9 @@ TEST(LoadResized, FailuresBeforeDecodingMatchThePlainLoad)
     for (const auto& c : cases) {
         CxImage plain(c.path.c_str(), c.format);
         CxImage fused;
-        bool asked = false;
-        EXPECT_FALSE(fused.LoadResized(c.path.c_str(), c.format, [&](std::uint32_t, std::uint32_t) {
-            asked = true;
-            return CxImage::NewSize{1, 1};
-        }));
-        EXPECT_FALSE(asked) << c.path;
+        NewSize declared{-1, -1};
+        EXPECT_FALSE(fused.LoadResized(c.path.c_str(), c.format, SizeRule::Exactly(1, 1), &declared));
+        EXPECT_EQ(declared, (NewSize{-1, -1})) << c.path;
         EXPECT_TRUE(SamePicture(fused, plain)) << c.path;
     }
 }
@@ -333,13 +314,9 @@ TEST(LoadResized, ReplacesAPictureHeldBefore)
     const std::string good = DataPath("jpeg/valid/rgb-baseline.jpg");
     CxImage img(DataPath("png/valid/rgb8.png").c_str(), CXIMAGE_FORMAT_PNG);
     ASSERT_TRUE(img.IsValid());
-    ASSERT_TRUE(img.LoadResized(good.c_str(), CXIMAGE_FORMAT_JPG, [](std::uint32_t, std::uint32_t) {
-        return CxImage::NewSize{2, 2};
-    }));
+    ASSERT_TRUE(img.LoadResized(good.c_str(), CXIMAGE_FORMAT_JPG, SizeRule::Exactly(2, 2)));
     EXPECT_EQ(img.GetWidth(), 2u);
-    EXPECT_FALSE(img.LoadResized("/nonexistent/x.jpg", CXIMAGE_FORMAT_JPG, [](std::uint32_t, std::uint32_t) {
-        return CxImage::NewSize{2, 2};
-    }));
+    EXPECT_FALSE(img.LoadResized("/nonexistent/x.jpg", CXIMAGE_FORMAT_JPG, SizeRule::Exactly(2, 2)));
     EXPECT_FALSE(img.IsValid());
 }
 

@@ -117,7 +117,7 @@ TEST_F(WebpTest, AnimationReadsAsItsFirstFrame)
     ASSERT_TRUE(plain.Resample(8, 6, 0));
     CxImage fused;
     ASSERT_TRUE(fused.LoadResized(m_dir.File("anim.webp").c_str(), CXIMAGE_FORMAT_WEBP,
-                                  [](std::uint32_t, std::uint32_t) { return CxImage::NewSize{8, 6}; }))
+                                  SizeRule::Exactly(8, 6)))
         << fused.GetLastError();
     EXPECT_TRUE(fused.Picture()->bits == plain.Picture()->bits);
 }

@@ -24,26 +24,27 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 const SizeCase kSizeCases[] = {
-    {"a third", 1600, 1200, {1, 33.333, 0, 0}, 533, 399, true},
-    {"half", 1600, 1200, {1, 50, 0, 0}, 800, 600, true},
-    {"fixed width", 1600, 1200, {2, 0, 160, 0}, 160, 120, true},
-    {"fixed width, height cut", 1000, 333, {2, 0, 100, 0}, 100, 33, true},
-    {"fixed height", 1600, 1200, {3, 0, 0, 300}, 400, 300, true},
-    {"2.9 is cut to 2", 29, 29, {1, 10, 0, 0}, 2, 2, true},
-    {"1 % of 50 is 0", 50, 50, {1, 1, 0, 0}, 0, 0, false},
-    {"1 % of 50 x 300 is 0 wide", 50, 300, {1, 1, 0, 0}, 0, 3, false},
-    {"the other values do not count", 100, 100, {1, 50, -7, 99999}, 50, 50, true},
-    {"unknown type is a percentage", 100, 100, {9, 20, 5, 5}, 20, 20, true},
+    {"a third", 1600, 1200, {SizeKind::Percent, 33.333, 0, 0}, 533, 399, true},
+    {"half", 1600, 1200, {SizeKind::Percent, 50, 0, 0}, 800, 600, true},
+    {"fixed width", 1600, 1200, {SizeKind::FixedWidth, 0, 160, 0}, 160, 120, true},
+    {"fixed width, height cut", 1000, 333, {SizeKind::FixedWidth, 0, 100, 0}, 100, 33, true},
+    {"fixed height", 1600, 1200, {SizeKind::FixedHeight, 0, 0, 300}, 400, 300, true},
+    {"2.9 is cut to 2", 29, 29, {SizeKind::Percent, 10, 0, 0}, 2, 2, true},
+    {"1 % of 50 is 0", 50, 50, {SizeKind::Percent, 1, 0, 0}, 0, 0, false},
+    {"1 % of 50 x 300 is 0 wide", 50, 300, {SizeKind::Percent, 1, 0, 0}, 0, 3, false},
+    {"the other values do not count", 100, 100, {SizeKind::Percent, 50, -7, 99999}, 50, 50, true},
+    {"unknown type is a percentage", 100, 100, {SizeKind(9), 20, 5, 5}, 20, 20, true},
     // Sizes the kit cannot take: the picture keeps its own.
-    {"negative percentage", 100, 80, {1, -50, 0, 0}, -50, -40, false},
-    {"negative width", 100, 80, {2, 0, -10, 0}, -10, -8, false},
-    {"negative height", 100, 80, {3, 0, 0, -8}, -10, -8, false},
-    {"percentage not a number", 100, 80, {1, kNaN, 0, 0}, 0, 0, false},
-    {"percentage infinite", 100, 80, {1, kInf, 0, 0}, 0, 0, false},
-    {"product beyond int", 100000, 100000, {1, 1e7, 0, 0}, 0, 0, false},
-    {"proportional side beyond int", 1, 1000, {2, 0, INT_MAX, 0}, INT_MAX, 0, false},
-    {"proportional side below int", 1, 1000, {2, 0, INT_MIN, 0}, INT_MIN, 0, false},
-    {"widest sides still fit", 65535, 65535, {1, 100, 0, 0}, 65535, 65535, true},
+    {"negative percentage", 100, 80, {SizeKind::Percent, -50, 0, 0}, -50, -40, false},
+    {"negative width", 100, 80, {SizeKind::FixedWidth, 0, -10, 0}, -10, -8, false},
+    {"negative height", 100, 80, {SizeKind::FixedHeight, 0, 0, -8}, -10, -8, false},
+    {"percentage not a number", 100, 80, {SizeKind::Percent, kNaN, 0, 0}, 0, 0, false},
+    {"percentage infinite", 100, 80, {SizeKind::Percent, kInf, 0, 0}, 0, 0, false},
+    {"product beyond int", 100000, 100000, {SizeKind::Percent, 1e7, 0, 0}, 0, 0, false},
+    {"proportional side beyond int", 1, 1000, {SizeKind::FixedWidth, 0, INT_MAX, 0}, INT_MAX, 0, false},
+    {"proportional side below int", 1, 1000, {SizeKind::FixedWidth, 0, INT_MIN, 0}, INT_MIN, 0, false},
+    {"widest sides still fit", 65535, 65535, {SizeKind::Percent, 100, 0, 0}, 65535, 65535, true},
+    {"both sides given", 1600, 1200, {SizeKind::Exact, 50, 30, 700}, 30, 700, true},
 };
 
 TEST(NewSize, FollowsTheTableAndRefusesWhatTheKitCannotTake)
@@ -140,7 +141,8 @@ TEST(OutputPath, LongTextsAreBuiltWhole)
     OutputRules rules = ReadOutputRules(Controls("CheckBoxSpecialDir=1\nEditSpecialDir=" + folder +
                                                  "\nCheckBoxUsePrefix=1\nEditPrefix=" + prefix));
     EXPECT_EQ(OutputPath(rules, "C:\\src", name + ".png"), folder + "\\" + prefix + name + ".png");
-    EXPECT_EQ(SourcePath(folder, name + ".png"), folder + "/" + name + ".png");
+    EXPECT_EQ(JoinPath(folder, name + ".png"), folder + "\\" + name + ".png");
+    EXPECT_EQ(JoinPath("C:\\", "a.png"), "C:\\a.png");
     EXPECT_EQ(OverwriteQuestion("C:\\a.png"), "The file C:\\a.png already exist.\nDo you want to overwrite?");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,46 @@ TEST_F(ResampleJob, AStopRequestEndsBeforeTheNextPictureAndTheWindowClosesOnlyAf
         EXPECT_EQ(m_steps, -1);
         EXPECT_EQ(m_rowsAfter, 0);
     }
+}
+
+TEST_F(ResampleJob, TheUserHearsOfEachPictureInTheListsOrderWhileTheNextOneLoads)
+{
+    // The next picture loads while one is saved: its messages still come
+    // only after that save, and the question for a picture before its save.
+    Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
+    Picture("a.png", 40, 40, "PNG");
+    Picture("s_a.png", 5, 5, "PNG");
+    m_dir.Write("c/pics/broken.png", "this is no picture");
+    Picture("c.png", 20, 20, "PNG");
+    const std::string kitMessage = CxImage("C:\\pics\\broken.png", CXIMAGE_FORMAT_PNG).GetLastError();
+    std::vector<std::string> copyAtEachMessage;
+    m_onMessage = [&](const MessageBoxRequest& r) {
+        copyAtEachMessage.push_back(Size("s_a.png"));
+        return int((r.type & 0x0F) == MB_YESNO ? IDYES : IDOK);
+    };
+    Run({"a.png", "notes.txt", "broken.png", "c.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    EXPECT_EQ(m_messages, (std::vector<std::string>{
+                              "The file C:\\pics\\s_a.png already exist.\nDo you want to overwrite?",
+                              "The extension of notes.txt is not a known image type", kitMessage}));
+    EXPECT_EQ(copyAtEachMessage, (std::vector<std::string>{"5x5", "20x20", "20x20"}));
+    EXPECT_EQ(m_steps, 2);
+    EXPECT_FALSE(Exists("s_c.png"));
+}
+
+TEST_F(ResampleJob, AnythingThrownInTheJobStillEndsItAndLetsTheWindowGo)
+{
+    Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
+    Picture("a.png", 40, 40, "PNG");
+    Picture("s_a.png", 5, 5, "PNG");
+    Picture("b.png", 40, 40, "PNG");
+    // The answer to the overwrite question fails on its way to the job.
+    m_onMessage = [](const MessageBoxRequest&) -> int { throw std::runtime_error("no answer"); };
+    Run({"a.png", "b.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    EXPECT_TRUE(m_finished);
+    EXPECT_EQ(m_steps, 0);
+    EXPECT_EQ(Size("s_a.png"), "5x5");
+    EXPECT_FALSE(Exists("s_b.png"));
+    EXPECT_EQ(m_rowsAfter, 0);
 }
 
 TEST_F(ResampleJob, EnterDoesNotCloseTheWindowWhileTheJobRuns)

@@ -117,11 +117,11 @@ TEST_F(SizeDialog, OkConvertsEveryBoxAndWritesTheFourKeysInOrder)
         std::string written;
         SizeRule rule;
     } cases[] = {
-        {"0", "640px", "12.5", Section("0", "640", "12.500000", "1"), {1, 12.5, 640, 0}},
-        {"x", "abc", "1e2", Section("0", "0", "100.000000", "1"), {1, 100, 0, 0}},
-        {"-20", " 7", "0.5abc", Section("-20", "7", "0.500000", "1"), {1, 0.5, 7, -20}},
+        {"0", "640px", "12.5", Section("0", "640", "12.500000", "1"), {SizeKind::Percent, 12.5, 640, 0}},
+        {"x", "abc", "1e2", Section("0", "0", "100.000000", "1"), {SizeKind::Percent, 100, 0, 0}},
+        {"-20", " 7", "0.5abc", Section("-20", "7", "0.500000", "1"), {SizeKind::Percent, 0.5, 7, -20}},
         {"99999999999", "-99999999999", "50.000", Section("2147483647", "-2147483648", "50.000000", "1"),
-         {1, 50, INT_MIN, INT_MAX}},
+         {SizeKind::Percent, 50, INT_MIN, INT_MAX}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
@@ -135,7 +135,7 @@ TEST_F(SizeDialog, OkConvertsEveryBoxAndWritesTheFourKeysInOrder)
         EXPECT_EQ(result, IDOK);
         EXPECT_EQ(Ini(), kOther + "\r\n" + c.written);
         SizeRule r = m_dlg.Rule();
-        EXPECT_EQ(r.sizeType, c.rule.sizeType);
+        EXPECT_EQ(r.kind, c.rule.kind);
         EXPECT_EQ(r.percent, c.rule.percent);
         EXPECT_EQ(r.widthPixel, c.rule.widthPixel);
         EXPECT_EQ(r.heightPixel, c.rule.heightPixel);
@@ -221,7 +221,7 @@ TEST_F(SizeDialog, DisabledBoxesAreWrittenTooAndStoredLinesKeepTheirPlaces)
         d.PressButton(IDOK);
     });
     EXPECT_EQ(Ini(), kOther + "\r\n" + Section("600", "800", "25.000000", "3") + "\r\n[Other]\r\nKey=v\r\n");
-    EXPECT_EQ(m_dlg.ResampleSizeType, 3);
+    EXPECT_EQ(m_dlg.ResampleSizeType, SizeKind::FixedHeight);
 }
 
 TEST_F(SizeDialog, RadioButtonsAreOneChoiceAndLeaveTheTexts)

@@ -1,0 +1,37 @@
+#include "imagekit/SizeRule.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// trunc into an int, or 0 where the cast would be undefined.
+int TruncToInt(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    const double cut = std::trunc(value);
+    if (cut < double(INT_MIN) || cut > double(INT_MAX))
+        return 0;
+    return static_cast<int>(cut);
+}
+
+} // namespace
+
+NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height)
+{
+    const double w = width, h = height;
+    switch (rule.kind) {
+    case SizeKind::FixedWidth:
+        return {rule.widthPixel, TruncToInt(h * rule.widthPixel / w)};
+    case SizeKind::FixedHeight:
+        return {TruncToInt(w * rule.heightPixel / h), rule.heightPixel};
+    case SizeKind::Exact:
+        return {rule.widthPixel, rule.heightPixel};
+    case SizeKind::Percent:
+        break;
+    }
+    // The side times the percentage, then times 0.01 rather than divided by
+    // 100: the two can differ in the last bit, and so in the cut.
+    return {TruncToInt(w * rule.percent * 0.01), TruncToInt(h * rule.percent * 0.01)};
+}
