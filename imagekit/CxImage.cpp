@@ -28,13 +28,14 @@ void SetError(std::string& target, std::string text)
 // A decoder's result is trusted by the resampler, the writers and Draw2,
 // which index its rows without further checks; a codec slip must show up
 // as a failed load, never as a wild read later.
-bool Consistent(kit::Picture& p)
+// A picture whose rows went straight into a copy has its size but no pixels.
+bool Consistent(kit::Picture& p, bool pixelsWritten)
 {
     if (p.bpp != 1 && p.bpp != 4 && p.bpp != 8 && p.bpp != 24)
         return false;
     if (!kit::SizeAllowed(p.width, p.height))
         return false;
-    if (p.bits.size() != p.Stride() * p.height)
+    if (p.bits.size() != (pixelsWritten ? 0 : p.Stride() * p.height))
         return false;
     if (!p.alpha.empty() && p.alpha.size() != std::size_t(p.width) * p.height)
         return false;
@@ -64,6 +65,7 @@ CxImage::CxImage(const char* path, ImageFormat format) { Load(path, format, null
 void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sink)
 {
     m_picture.reset();
+    m_copy.reset();
     m_lastError.clear();
     m_openError.clear();
     const kit::Codec* codec = kit::FindCodec(format);
@@ -86,6 +88,8 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
     std::string error;
     try {
         picture = std::make_unique<kit::Picture>();
+        if (sink)
+            sink->SetDecoding(picture.get());
         const bool decoded = sink && codec->decodeRows ? codec->decodeRows(data, *picture, error, sink)
                                                        : codec->decode(data, *picture, error);
         if (!decoded) {
@@ -104,7 +108,7 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
         SetError(m_lastError, "Not enough memory to read the picture");
         return;
     }
-    if (!Consistent(*picture)) {
+    if (!Consistent(*picture, sink && sink->Writing())) {
         SetError(m_lastError, std::string(codec->name) + ": invalid picture");
         return;
     }
@@ -114,7 +118,14 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
 
 bool CxImage::LoadResized(const char* path, ImageFormat format, const SizeRule& rule, NewSize* declaredSize)
 {
+    m_copy.reset();
     kit::ShrinkingSink sink(rule);
+    return LoadThrough(sink, path, format, rule, declaredSize);
+}
+
+bool CxImage::LoadThrough(kit::ShrinkingSink& sink, const char* path, ImageFormat format, const SizeRule& rule,
+                          NewSize* declaredSize)
+{
     Load(path, format, &sink);
     if (!m_picture)
         return false;
@@ -129,6 +140,77 @@ bool CxImage::LoadResized(const char* path, ImageFormat format, const SizeRule& 
     Resample(size.width, size.height, 0);
     return true;
 }
+
+// A copy being written while its picture loads: the temporary file and the
+// encoder, and what went wrong with either.
+struct CxImage::PendingCopy {
+    plat::AtomicFile file;
+    std::unique_ptr<kit::RowEncoder> encoder;
+    std::string error;
+};
+
+bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const SizeRule& rule, const char* copyPath,
+                                  ImageFormat copyFormat, NewSize* declaredSize)
+{
+    m_copy.reset();
+    auto copy = std::make_unique<PendingCopy>();
+    kit::ShrinkingSink::OpenWriter openCopy;
+    if (copyPath && copyFormat == CXIMAGE_FORMAT_JPG) {
+        openCopy = [&](const kit::Picture& decoding, std::uint32_t width, std::uint32_t height) -> kit::RowWriter* {
+            if (!copy->file.Open(copyPath))
+                return nullptr;   // the save after the question says why
+            // What Save would write: the new size, the file's metadata and
+            // the quality every loaded picture starts with.
+            kit::Picture header;
+            header.width = width;
+            header.height = height;
+            header.bpp = 24;
+            header.dpiX = decoding.dpiX;
+            header.dpiY = decoding.dpiY;
+            header.exif = decoding.exif;
+            header.icc = decoding.icc;
+            header.jpegQuality = 75;
+            copy->encoder = kit::StartJpegRows(header, copy->file.Stream(), copy->error);
+            if (!copy->encoder) {
+                copy->file.Abort();
+                return nullptr;
+            }
+            return copy->encoder.get();
+        };
+    }
+    kit::ShrinkingSink sink(rule, std::move(openCopy));
+    if (!LoadThrough(sink, path, format, rule, declaredSize))
+        return false;
+    if (sink.Writing()) {
+        std::string error;
+        if (!copy->encoder->End(error))
+            copy->error = error;
+        m_copy = std::move(copy);
+    }
+    return true;
+}
+
+bool CxImage::HasCopy() const { return m_copy != nullptr; }
+
+bool CxImage::KeepCopy()
+{
+    std::unique_ptr<PendingCopy> copy = std::move(m_copy);
+    if (!copy) {
+        SetError(m_lastError, "No picture to save");
+        return false;
+    }
+    if (!copy->error.empty()) {
+        SetError(m_lastError, copy->error);
+        return false;
+    }
+    if (!copy->file.Commit()) {
+        SetError(m_lastError, std::string("Can't write the file: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void CxImage::DropCopy() { m_copy.reset(); }
 
 bool CxImage::IsValid() const { return m_picture != nullptr; }
 
@@ -168,7 +250,8 @@ bool CxImage::Resample(long newWidth, long newHeight, int mode)
 
 bool CxImage::Save(const char* path, ImageFormat format)
 {
-    if (!m_picture) {
+    // A picture whose rows went into its copy has no pixels to save again.
+    if (!m_picture || m_picture->bits.size() != m_picture->Stride() * m_picture->height) {
         SetError(m_lastError, "No picture to save");
         return false;
     }

@@ -44,6 +44,20 @@ public:
     // else is loaded whole and resampled within this call.
     bool LoadResized(const char* path, ImageFormat format, const SizeRule& rule, NewSize* declaredSize = nullptr);
 
+    // As LoadResized; and where the picture streams and its copy can be
+    // written as the rows come (a JPEG made smaller both ways, copied as a
+    // JPEG), the copy is encoded while the picture loads, into a temporary
+    // file beside `copyPath`, and the picture keeps its new size but no
+    // pixels. HasCopy says whether that happened. KeepCopy puts the copy in
+    // place as Save would (false, with GetLastError, where Save would have
+    // failed); DropCopy throws it away, as does the next load or the end of
+    // the picture.
+    bool LoadResizedWithCopy(const char* path, ImageFormat format, const SizeRule& rule, const char* copyPath,
+                             ImageFormat copyFormat, NewSize* declaredSize = nullptr);
+    bool HasCopy() const;
+    bool KeepCopy();
+    void DropCopy();
+
     bool IsValid() const;
     // The reader's or writer's message; empty when the file could not be opened.
     const char* GetLastError() const;
@@ -81,7 +95,12 @@ public:
 private:
     // Reads and decodes the file, rows going to `sink` when it takes them.
     void Load(const char* path, ImageFormat format, kit::ShrinkingSink* sink);
+    // LoadResized through a sink of the caller's.
+    bool LoadThrough(kit::ShrinkingSink& sink, const char* path, ImageFormat format, const SizeRule& rule,
+                     NewSize* declaredSize);
 
+    struct PendingCopy;
+    std::unique_ptr<PendingCopy> m_copy;   // a copy written while loading, not yet kept
     std::unique_ptr<kit::Picture> m_picture;   // null while invalid
     std::string m_lastError;
     std::string m_openError;

@@ -140,3 +140,11 @@ std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, con
     image->LoadResized(path, format, rule, sourceSize);
     return image;
 }
+
+std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,
+                                               const char* copyPath, NewSize* sourceSize)
+{
+    auto image = std::make_unique<CxImage>();
+    image->LoadResizedWithCopy(path, format, rule, copyPath, format, sourceSize);
+    return image;
+}

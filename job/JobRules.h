@@ -70,3 +70,8 @@ std::string LoadFailureText(const CxImage& image, const std::string& path);
 // `sourceSize` is given it receives the size the file declared.
 std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, const SizeRule& rule,
                                        NewSize* sourceSize = nullptr);
+// As LoadResampled, with the copy for `copyPath` written while the picture
+// loads where the kit can (see CxImage::LoadResizedWithCopy); in the
+// picture's own format.
+std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,
+                                               const char* copyPath, NewSize* sourceSize = nullptr);

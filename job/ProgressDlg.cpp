@@ -26,7 +26,7 @@ namespace {
 // Loads a picture on a thread of its own, so that it overlaps the saving of
 // the one before; where no thread can be had, the load runs when its result
 // is asked for.
-std::future<LoadedPicture> StartLoad(const JobPicture& picture, const SizeRule& rule);
+std::future<LoadedPicture> StartLoad(const JobPicture& picture, const SizeRule& rule, const OutputRules& output);
 
 } // namespace
 
@@ -106,14 +106,18 @@ std::optional<SizeRule> CProgressDlg::AskSize()
 
 namespace {
 
-std::future<LoadedPicture> StartLoad(const JobPicture& picture, const SizeRule& rule)
+std::future<LoadedPicture> StartLoad(const JobPicture& picture, const SizeRule& rule, const OutputRules& output)
 {
-    auto load = [picture, rule] {
+    auto load = [picture, rule, output] {
         LoadedPicture loaded;
         loaded.format = FindImageFormat(picture.name, &loaded.formatFailure);
         if (loaded.format) {
+            // Where it can, the kit writes the copy while the picture loads,
+            // into a temporary file that only replaces anything once the
+            // user has been asked.
             const std::string source = JoinPath(picture.folder, picture.name);
-            loaded.image = LoadResampled(source.c_str(), *loaded.format, rule, &loaded.sourceSize);
+            const std::string copy = OutputPath(output, picture.folder, picture.name);
+            loaded.image = LoadResampledWithCopy(source.c_str(), *loaded.format, rule, copy.c_str(), &loaded.sourceSize);
         }
         return loaded;
     };
@@ -127,14 +131,14 @@ void CProgressDlg::RunPictures(const SizeRule& rule)
     const std::vector<JobPicture>& pictures = m_job.pictures;
     std::future<LoadedPicture> next;
     if (!pictures.empty())
-        next = StartLoad(pictures[0], rule);
+        next = StartLoad(pictures[0], rule, m_job.output);
     for (size_t i = 0; i < pictures.size() && m_bKeepGoing; ++i) {
         LoadedPicture loaded = next.get();
         const bool endsJob = loaded.format && !loaded.image->IsValid();
         // The following picture loads while this one is saved; the user only
         // hears of it (its messages included) once this one is done.
         if (!endsJob && i + 1 < pictures.size())
-            next = StartLoad(pictures[i + 1], rule);
+            next = StartLoad(pictures[i + 1], rule, m_job.output);
 
         if (!loaded.format) {
             // A name the format table does not know is reported; the job
@@ -166,9 +170,12 @@ void CProgressDlg::SavePicture(const JobPicture& picture, LoadedPicture& loaded)
     }
     // Any existing file brings the question, even one we could not read.
     if (m_job.output.askBeforeOverwrite && FileExists(path) &&
-        MessageBox(OverwriteQuestion(path), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        MessageBox(OverwriteQuestion(path), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        image.DropCopy();
         return;
-    if (!image.Save(path.c_str(), *loaded.format))
+    }
+    const bool saved = image.HasCopy() ? image.KeepCopy() : image.Save(path.c_str(), *loaded.format);
+    if (!saved)
         MessageBox("An error occured when trying to save the file", MB_OK);
 }
 

@@ -283,13 +283,12 @@ bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> d
 
 // ---------------------------------------------------------------- writing
 
-bool WriteInside(Compressor& c, JpegError& err, const Picture& p, std::FILE* file, std::uint8_t* greyRow,
-                 bool greyDirect)
+// Creates the compressor and writes everything before the first row: the
+// settings, resolution, EXIF and ICC profile of `p` (its pixels are not
+// read). Raises through the error manager's jump.
+void StartCompress(Compressor& c, const Picture& p, std::FILE* file)
 {
     jpeg_compress_struct& cinfo = c.info();
-    if (setjmp(err.jump))
-        return false;
-
     jpeg_create_compress(&cinfo);
     c.SetCreated();
     cinfo.mem->max_memory_to_use = kMaxWorkMemory;
@@ -312,7 +311,17 @@ bool WriteInside(Compressor& c, JpegError& err, const Picture& p, std::FILE* fil
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, p.exif.data(), static_cast<unsigned int>(p.exif.size()));
     if (!p.icc.empty() && p.icc.size() <= kMaxMetadataBytes)
         jpeg_write_icc_profile(&cinfo, p.icc.data(), static_cast<unsigned int>(p.icc.size()));
+}
 
+bool WriteInside(Compressor& c, JpegError& err, const Picture& p, std::FILE* file, std::uint8_t* greyRow,
+                 bool greyDirect)
+{
+    jpeg_compress_struct& cinfo = c.info();
+    if (setjmp(err.jump))
+        return false;
+    StartCompress(c, p, file);
+
+    const bool grey = p.bpp <= 8;
     const std::uint32_t h = p.height;
     if (grey && !greyDirect) {
         while (cinfo.next_scanline < h) {
@@ -338,7 +347,73 @@ bool WriteInside(Compressor& c, JpegError& err, const Picture& p, std::FILE* fil
     return true;
 }
 
+// The same file as EncodeJpeg writes for a 24-bit picture, fed one row at a
+// time. Every libjpeg call sits behind its own jump target.
+class JpegRowWriter final : public RowEncoder {
+public:
+    JpegRowWriter() : m_c((InitError(m_err), m_err)) {}
+
+    bool Start(const Picture& header, std::FILE* file)
+    {
+        m_file = file;
+        if (setjmp(m_err.jump))
+            return Failed();
+        StartCompress(m_c, header, file);
+        return true;
+    }
+
+    bool WriteRow(const std::uint8_t* bgr) override
+    {
+        if (m_failed)
+            return false;
+        if (setjmp(m_err.jump))
+            return Failed();
+        // libjpeg only reads the row, whatever the pointer type says.
+        JSAMPROW row = const_cast<JSAMPROW>(bgr);
+        jpeg_write_scanlines(&m_c.info(), &row, 1);
+        return true;
+    }
+
+    bool End(std::string& error) override
+    {
+        if (!m_failed) {
+            if (setjmp(m_err.jump)) {
+                Failed();
+            } else {
+                jpeg_finish_compress(&m_c.info());
+                if (std::fflush(m_file) != 0 || std::ferror(m_file))
+                    m_failed = true;
+            }
+        }
+        if (m_failed)
+            error = m_err.message[0] ? m_err.message : "JPEG: cannot write the file";
+        return !m_failed;
+    }
+
+private:
+    bool Failed()
+    {
+        m_failed = true;
+        return false;
+    }
+
+    JpegError m_err;
+    Compressor m_c;
+    std::FILE* m_file = nullptr;
+    bool m_failed = false;
+};
+
 } // namespace
+
+std::unique_ptr<RowEncoder> StartJpegRows(const Picture& header, std::FILE* file, std::string& error)
+{
+    auto writer = std::make_unique<JpegRowWriter>();
+    if (!writer->Start(header, file)) {
+        writer->End(error);
+        return nullptr;
+    }
+    return writer;
+}
 
 bool DecodeJpeg(std::span<const std::uint8_t> data, Picture& out, std::string& error)
 {

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "imagekit/ImageFormat.h"
 #include "imagekit/internal/picture.h"
+#include "imagekit/internal/resample.h"
 #include "imagekit/internal/row_sink.h"
 
 namespace kit {
@@ -32,6 +34,17 @@ struct Codec {
     EncodeFn encode;
     DecodeRowsFn decodeRows;   // null where the reader cannot stream
 };
+
+// A writer fed a 24-bit picture's rows, top row first, that gives the same
+// file as the format's encoder; End finishes it, false with the message the
+// user will see when anything failed.
+class RowEncoder : public RowWriter {
+public:
+    virtual bool End(std::string& error) = 0;
+};
+
+// Starts a JPEG of header's size with header's metadata; null on failure.
+std::unique_ptr<RowEncoder> StartJpegRows(const Picture& header, std::FILE* file, std::string& error);
 
 // nullptr for codes above CXIMAGE_FORMAT_LAST.
 const Codec* FindCodec(ImageFormat format);

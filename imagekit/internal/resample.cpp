@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <exception>
 #include <memory>
 #include <new>
@@ -413,8 +414,9 @@ template <class Acc>
 class AreaShrinker final : public RowShrinker {
 public:
     AreaShrinker(AreaSetup setup, Picture out, std::uint32_t srcW, std::uint32_t srcH, std::vector<Sample> alphaXs,
-                 std::vector<Sample> alphaYs)
-        : m_a(std::move(setup)), m_out(std::move(out)), m_srcW(srcW), m_srcH(srcH), m_alphaXs(std::move(alphaXs))
+                 std::vector<Sample> alphaYs, RowWriter* writer)
+        : m_a(std::move(setup)), m_out(std::move(out)), m_srcW(srcW), m_srcH(srcH), m_alphaXs(std::move(alphaXs)),
+          m_writer(writer), m_nextOut(m_out.height)
     {
         // Which cover entries, and so which output rows, each source row feeds.
         const std::uint32_t outH = m_out.height;
@@ -434,8 +436,11 @@ public:
                 m_entryOut[at] = j;
             }
             m_left[j] = m_a.rows.first[j + 1] - m_a.rows.first[j];
-            if (m_left[j] == 0)
+            if (m_left[j] == 0) {
                 ++m_finished;   // covers nothing: stays black, as Resample leaves it
+                if (m_writer)
+                    m_held.emplace(j, std::vector<std::uint8_t>(std::size_t(m_out.width) * 3, 0));
+            }
         }
         // Alpha rows, nearest neighbour: output row j copies source row ys[j].lo.
         if (!m_alphaXs.empty()) {
@@ -468,7 +473,10 @@ public:
             Slot& slot = SlotFor(j);
             AddSourceRow(m_a, m_entries[e], bgr, lineValues, slot.down.data(), slot.split.data());
             if (--m_left[j] == 0) {
-                FinishOutputRow(m_a, slot.down.data(), slot.split.data(), m_out.width, m_out.Row(j));
+                if (m_writer)
+                    HandOut(j, slot);
+                else
+                    FinishOutputRow(m_a, slot.down.data(), slot.split.data(), m_out.width, m_out.Row(j));
                 slot.row = kFree;
                 ++m_finished;
             }
@@ -487,6 +495,12 @@ public:
     {
         if (m_rowsIn != m_srcH || m_finished != m_out.height)
             return false;
+        if (m_writer) {
+            // A row the writer could not take is the writer's to report.
+            WriteHeldRows();
+            if (m_nextOut != 0)
+                return false;
+        }
         picture.width = m_out.width;
         picture.height = m_out.height;
         picture.bits.swap(m_out.bits);
@@ -496,6 +510,28 @@ public:
 
 private:
     static constexpr std::uint32_t kFree = ~0u;
+
+    // Output rows go to the writer top row first (the highest index, as
+    // rows count from the bottom); a row finished before its turn waits.
+    // Rows arrive in the writer's order when the decoder reads from the top.
+    template <class Slot>
+    void HandOut(std::uint32_t j, Slot& slot)
+    {
+        std::vector<std::uint8_t> row(std::size_t(m_out.width) * 3);
+        FinishOutputRow(m_a, slot.down.data(), slot.split.data(), m_out.width, row.data());
+        m_held.emplace(j, std::move(row));
+        WriteHeldRows();
+    }
+    void WriteHeldRows()
+    {
+        while (m_nextOut > 0 && !m_held.empty() && m_held.rbegin()->first == m_nextOut - 1) {
+            auto top = std::prev(m_held.end());
+            if (!m_writeFailed && !m_writer->WriteRow(top->second.data()))
+                m_writeFailed = true;
+            m_held.erase(top);
+            --m_nextOut;
+        }
+    }
     struct Slot {
         std::uint32_t row = kFree;
         std::vector<Acc> down, split;
@@ -544,25 +580,39 @@ private:
     std::uint32_t m_rowsIn = 0, m_finished = 0;
     Slot m_slots[2];
     std::deque<Slot> m_extra;
+    RowWriter* m_writer;                                        // null: rows into m_out
+    std::uint32_t m_nextOut;                                    // rows still to hand out
+    std::map<std::uint32_t, std::vector<std::uint8_t>> m_held;  // finished before their turn
+    bool m_writeFailed = false;
 };
 
 } // namespace
 
-std::unique_ptr<RowShrinker> RowShrinker::Create(std::uint32_t srcW, std::uint32_t srcH, std::uint16_t bpp,
-                                                 bool alpha, long newWidth, long newHeight)
+bool RowShrinker::Shrinks(std::uint32_t srcW, std::uint32_t srcH, std::uint16_t bpp, long newWidth, long newHeight)
 {
     // Only the case Resample area-averages; the rest is not a shrink.
     if (bpp != 24 || newWidth <= 0 || newHeight <= 0 || !SizeAllowed(srcW, srcH))
-        return nullptr;
+        return false;
     if (!SizeAllowed(std::uint64_t(newWidth), std::uint64_t(newHeight)))
+        return false;
+    return std::uint32_t(newWidth) < srcW && std::uint32_t(newHeight) < srcH;
+}
+
+std::unique_ptr<RowShrinker> RowShrinker::Create(std::uint32_t srcW, std::uint32_t srcH, std::uint16_t bpp,
+                                                 bool alpha, long newWidth, long newHeight, RowWriter* writer)
+{
+    if (!Shrinks(srcW, srcH, bpp, newWidth, newHeight) || (writer && alpha))
         return nullptr;
     const std::uint32_t w = std::uint32_t(newWidth), h = std::uint32_t(newHeight);
-    if (w >= srcW || h >= srcH)
-        return nullptr;
     try {
         Picture out;
-        if (!out.Create(w, h, 24))
+        if (writer) {
+            out.width = w;
+            out.height = h;
+            out.bpp = 24;
+        } else if (!out.Create(w, h, 24)) {
             return nullptr;
+        }
         if (alpha)
             out.alpha.resize(std::size_t(w) * h);
         const float sx = float(srcW) / float(w);
@@ -575,9 +625,9 @@ std::unique_ptr<RowShrinker> RowShrinker::Create(std::uint32_t srcW, std::uint32
         }
         if (setup.narrow)
             return std::make_unique<AreaShrinker<std::uint32_t>>(std::move(setup), std::move(out), srcW, srcH,
-                                                                 std::move(xs), std::move(ys));
+                                                                 std::move(xs), std::move(ys), writer);
         return std::make_unique<AreaShrinker<std::uint64_t>>(std::move(setup), std::move(out), srcW, srcH,
-                                                             std::move(xs), std::move(ys));
+                                                             std::move(xs), std::move(ys), writer);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -16,6 +16,15 @@ namespace kit {
 // pixels.
 bool Resample(Picture& picture, long newWidth, long newHeight, int threads = 0);
 
+// Where a shrinker hands its finished rows when it does not keep them: one
+// call per row, top row first, width x 3 bytes of B, G, R.
+class RowWriter {
+public:
+    virtual ~RowWriter() = default;
+    // False when the row could not be written; no more rows follow then.
+    virtual bool WriteRow(const std::uint8_t* bgr) = 0;
+};
+
 // Resample's area averaging fed one source row at a time, so a picture can
 // be shrunk while it is being decoded without ever being held whole. Gives
 // exactly the pixels Resample gives.
@@ -26,8 +35,12 @@ public:
     // A shrinker for a srcW x srcH picture of depth `bpp`, or null where
     // Resample would not area-average (not 24 bits, not smaller both ways,
     // a size it refuses) or the memory cannot be had.
+    // With a `writer` (and no alpha) the finished rows go to it instead of
+    // into a picture, so the shrunk picture is never held whole either.
     static std::unique_ptr<RowShrinker> Create(std::uint32_t srcW, std::uint32_t srcH, std::uint16_t bpp, bool alpha,
-                                               long newWidth, long newHeight);
+                                               long newWidth, long newHeight, RowWriter* writer = nullptr);
+    // Whether Create would make a shrinker, memory permitting.
+    static bool Shrinks(std::uint32_t srcW, std::uint32_t srcH, std::uint16_t bpp, long newWidth, long newHeight);
 
     // Source row y (counted from the bottom) as B, G, R bytes, and its alpha
     // values when the shrinker was made with alpha. Rows may come in any
@@ -36,7 +49,8 @@ public:
     virtual bool AddRow(std::uint32_t y, const std::uint8_t* bgr, const std::uint8_t* alpha) = 0;
 
     // Once every source row is in: the new size, pixels and alpha into
-    // `picture` (nothing else of it changes). False when rows are missing.
+    // `picture` (nothing else of it changes; with a writer, the size alone).
+    // False when rows are missing or the writer failed.
     virtual bool Finish(Picture& picture) = 0;
 };
 

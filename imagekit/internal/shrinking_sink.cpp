@@ -7,7 +7,10 @@
 
 namespace kit {
 
-ShrinkingSink::ShrinkingSink(const SizeRule& rule) : m_rule(rule) {}
+ShrinkingSink::ShrinkingSink(const SizeRule& rule, OpenWriter openWriter)
+    : m_rule(rule), m_openWriter(std::move(openWriter))
+{
+}
 
 ShrinkingSink::~ShrinkingSink() { Stop(); }
 
@@ -18,7 +21,11 @@ bool ShrinkingSink::Begin(std::uint32_t width, std::uint32_t height, std::uint16
     m_ruleAsked = true;
     m_declared = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
     m_target = ComputeNewSize(m_rule, width, height);
-    m_shrinker = RowShrinker::Create(width, height, bpp, alpha, m_target.width, m_target.height);
+    if (m_openWriter && m_decoding && !alpha && RowShrinker::Shrinks(width, height, bpp, m_target.width, m_target.height))
+        m_writer = m_openWriter(*m_decoding, std::uint32_t(m_target.width), std::uint32_t(m_target.height));
+    m_shrinker = RowShrinker::Create(width, height, bpp, alpha, m_target.width, m_target.height, m_writer);
+    if (!m_shrinker)
+        m_writer = nullptr;
     if (!m_shrinker)
         return false;   // not a shrink Resample would area-average: the whole picture then
     try {

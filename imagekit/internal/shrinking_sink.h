@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,8 +20,18 @@ namespace kit {
 
 class ShrinkingSink final : public RowSink {
 public:
+    // Opens where the shrunk rows go instead of a picture, given the
+    // picture being decoded (its metadata read so far) and the new size; null
+    // keeps the rows in a picture as usual.
+    using OpenWriter = std::function<RowWriter*(const Picture& decoding, std::uint32_t width, std::uint32_t height)>;
+
     // `rule` gives the new size from the size the decoder declares.
-    explicit ShrinkingSink(const SizeRule& rule);
+    explicit ShrinkingSink(const SizeRule& rule, OpenWriter openWriter = {});
+
+    // The picture the decoder fills, for the writer's metadata; set before decoding.
+    void SetDecoding(const Picture* picture) { m_decoding = picture; }
+    // True when the rows went to a writer: Finish then gives the size alone.
+    bool Writing() const { return m_writer != nullptr && m_shrinker != nullptr; }
     ~ShrinkingSink() override;
     ShrinkingSink(const ShrinkingSink&) = delete;
     ShrinkingSink& operator=(const ShrinkingSink&) = delete;
@@ -53,6 +64,9 @@ private:
     void Stop();
 
     const SizeRule m_rule;
+    OpenWriter m_openWriter;
+    const Picture* m_decoding = nullptr;
+    RowWriter* m_writer = nullptr;
     bool m_ruleAsked = false;
     NewSize m_declared, m_target;
 

@@ -1,0 +1,137 @@
+// CxImage::LoadResizedWithCopy: a JPEG shrunk both ways is written while it
+// loads, into a temporary file that replaces nothing until it is kept, and
+// the file is the one LoadResized and Save would have written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imagekit/CxImage.h"
+#include "kit_test_support.h"
+
+namespace {
+
+using kittest::DataPath;
+using kittest::ReadBytes;
+using kittest::TempDir;
+namespace fs = std::filesystem;
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::size_t Entries(const std::string& folder)
+{
+    return std::size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(CopyWhileLoading, TheCopyIsTheFileSaveWritesAndAppearsOnlyWhenKept)
+{
+    TempDir dir;
+    // Baseline, progressive, with EXIF, with an ICC profile, in centimetres, grey.
+    for (const char* name : {"rgb-baseline.jpg", "rgb-progressive.jpg", "rgb-exif.jpg", "rgb-icc.jpg",
+                             "rgb-50dpcm.jpg", "grey.jpg", "cmyk-adobe.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string source = DataPath(std::string("jpeg/valid/") + name);
+        for (const SizeRule& rule : {SizeRule::Percentage(50), SizeRule::Exactly(7, 3), SizeRule::Percentage(200)}) {
+            const std::string saved = dir.File("saved.jpg"), copied = dir.File("copied.jpg");
+            CxImage plain;
+            ASSERT_TRUE(plain.LoadResized(source.c_str(), CXIMAGE_FORMAT_JPG, rule));
+            ASSERT_TRUE(plain.Save(saved.c_str(), CXIMAGE_FORMAT_JPG));
+
+            CxImage image;
+            NewSize declared;
+            ASSERT_TRUE(image.LoadResizedWithCopy(source.c_str(), CXIMAGE_FORMAT_JPG, rule, copied.c_str(),
+                                                  CXIMAGE_FORMAT_JPG, &declared));
+            EXPECT_EQ(image.GetWidth(), plain.GetWidth());
+            EXPECT_EQ(image.GetHeight(), plain.GetHeight());
+            // Enlarging never streams, nor does a grey picture (8 bits).
+            const bool streams = rule.percent != 200 && std::string(name) != "grey.jpg";
+            EXPECT_EQ(image.HasCopy(), streams);
+            if (image.HasCopy()) {
+                // Only the saved file and the temporary copy are there.
+                EXPECT_FALSE(fs::exists(copied));
+                EXPECT_EQ(Entries(dir.Path()), 2u);
+                EXPECT_TRUE(image.KeepCopy());
+                EXPECT_FALSE(image.HasCopy());
+            } else {
+                EXPECT_TRUE(image.Save(copied.c_str(), CXIMAGE_FORMAT_JPG));
+            }
+            EXPECT_EQ(ReadBytes(copied), ReadBytes(saved));
+            EXPECT_EQ(Entries(dir.Path()), 2u);
+            fs::remove(saved);
+            fs::remove(copied);
+        }
+    }
+}
+
+TEST(CopyWhileLoading, ADroppedOrForgottenCopyLeavesTheOldFileAndNoTrace)
+{
+    TempDir dir;
+    const std::string source = DataPath("jpeg/valid/rgb-baseline.jpg");
+    const std::string target = dir.File("old.jpg");
+    const std::vector<std::uint8_t> old{'o', 'l', 'd'};
+    WriteBytes(target, old);
+    {
+        CxImage image;
+        ASSERT_TRUE(image.LoadResizedWithCopy(source.c_str(), CXIMAGE_FORMAT_JPG, SizeRule::Percentage(50),
+                                              target.c_str(), CXIMAGE_FORMAT_JPG));
+        ASSERT_TRUE(image.HasCopy());
+        image.DropCopy();
+        EXPECT_FALSE(image.HasCopy());
+        EXPECT_FALSE(image.KeepCopy());
+        // The picture holds no pixels to save again.
+        EXPECT_FALSE(image.Save(dir.File("again.jpg").c_str(), CXIMAGE_FORMAT_JPG));
+        ASSERT_TRUE(image.LoadResizedWithCopy(source.c_str(), CXIMAGE_FORMAT_JPG, SizeRule::Percentage(50),
+                                              target.c_str(), CXIMAGE_FORMAT_JPG));
+        ASSERT_TRUE(image.HasCopy());
+    }
+    EXPECT_EQ(ReadBytes(target), old);
+    EXPECT_EQ(Entries(dir.Path()), 1u);
+}
+
+TEST(CopyWhileLoading, WhereNoCopyCanBeStartedThePictureLoadsAsUsual)
+{
+    TempDir dir;
+    const std::string jpeg = DataPath("jpeg/valid/rgb-baseline.jpg");
+    const struct {
+        const char* what;
+        std::string source;
+        ImageFormat format;
+        std::string copy;
+        ImageFormat copyFormat;
+    } cases[] = {
+        {"missing folder", jpeg, CXIMAGE_FORMAT_JPG, dir.File("absent/x.jpg"), CXIMAGE_FORMAT_JPG},
+        {"a folder in the way", jpeg, CXIMAGE_FORMAT_JPG, dir.Path(), CXIMAGE_FORMAT_JPG},
+        {"copied as another format", jpeg, CXIMAGE_FORMAT_JPG, dir.File("x.png"), CXIMAGE_FORMAT_PNG},
+        {"not a JPEG", DataPath("png/valid/rgb8.png"), CXIMAGE_FORMAT_PNG, dir.File("x.png"), CXIMAGE_FORMAT_PNG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CxImage plain;
+        ASSERT_TRUE(plain.LoadResized(c.source.c_str(), c.format, SizeRule::Percentage(50)));
+        CxImage image;
+        ASSERT_TRUE(image.LoadResizedWithCopy(c.source.c_str(), c.format, SizeRule::Percentage(50), c.copy.c_str(),
+                                              c.copyFormat));
+        EXPECT_FALSE(image.HasCopy());
+        EXPECT_EQ(image.GetWidth(), plain.GetWidth());
+        EXPECT_EQ(Entries(dir.Path()), 0u);
+    }
+    // A file that does not load leaves no copy behind either.
+    const std::string cut = dir.File("cut.jpg");
+    std::vector<std::uint8_t> bytes = ReadBytes(jpeg);
+    bytes.resize(bytes.size() / 3);
+    WriteBytes(cut, bytes);
+    CxImage image;
+    CxImage plain(cut.c_str(), CXIMAGE_FORMAT_JPG);
+    EXPECT_EQ(image.LoadResizedWithCopy(cut.c_str(), CXIMAGE_FORMAT_JPG, SizeRule::Percentage(50),
+                                        dir.File("out.jpg").c_str(), CXIMAGE_FORMAT_JPG),
+              plain.IsValid());
+    if (!image.IsValid())
+        EXPECT_EQ(Entries(dir.Path()), 1u);
+}
+
+} // namespace
