@@ -5,6 +5,10 @@
 
 namespace kit {
 
+ShrinkingSink::ThreadStarter ShrinkingSink::s_startThread = [](std::function<void()> body) {
+    return std::thread(std::move(body));
+};
+
 ShrinkingSink::ShrinkingSink(SizeRule rule) : m_rule(std::move(rule)) {}
 
 ShrinkingSink::~ShrinkingSink() { Stop(); }
@@ -27,7 +31,7 @@ bool ShrinkingSink::Begin(std::uint32_t width, std::uint32_t height, std::uint16
         return false;
     }
     try {
-        m_worker = std::thread([this] { Consume(); });
+        m_worker = s_startThread([this] { Consume(); });
     } catch (const std::system_error&) {
         // No second thread: Deliver shrinks each row itself.
     }
