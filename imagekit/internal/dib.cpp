@@ -214,6 +214,18 @@ void StreamRows(ByteReader& r, const RowLayout& l, std::size_t stride, RowSink& 
     }
 }
 
+// A literal stretch of `count` pixels, two to a byte for RLE4; bytes past
+// the end of `bytes` read as index 0.
+template <class Put>
+void PaintLiteral(std::span<const std::uint8_t> bytes, unsigned count, bool rle4, Put& put)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t at = rle4 ? i / 2 : i;
+        const std::uint8_t byte = at < bytes.size() ? bytes[at] : 0;
+        put(std::uint8_t(rle4 ? ((i & 1) ? byte & 15 : byte >> 4) : byte));
+    }
+}
+
 // RLE8 and RLE4: runs and literal stretches that may skip pixels. Every
 // step reads at least two bytes, so the loop ends.
 void DecodeRle(ByteReader& r, Picture& out, bool rle4, bool topDown, const DibRleStyle& style)
@@ -254,18 +266,11 @@ void DecodeRle(ByteReader& r, Picture& out, bool rle4, bool topDown, const DibRl
             if (!r.Bytes(bytes, lit)) {
                 // A cut-off file keeps what was decoded, and for metafiles
                 // the stretch too, its missing pixels at index 0.
-                if (!style.padCutLiteral)
-                    break;
-                lit = r.Rest();
-                for (unsigned i = 0; i < value; ++i) {
-                    const std::size_t at = rle4 ? i / 2 : i;
-                    const std::uint8_t byte = at < lit.size() ? lit[at] : 0;
-                    put(rle4 ? ((i & 1) ? byte & 15 : byte >> 4) : byte);
-                }
+                if (style.padCutLiteral)
+                    PaintLiteral(r.Rest(), value, rle4, put);
                 break;
             }
-            for (unsigned i = 0; i < value; ++i)
-                put(rle4 ? ((i & 1) ? lit[i / 2] & 15 : lit[i / 2] >> 4) : lit[i]);
+            PaintLiteral(lit, value, rle4, put);
             if (bytes & 1)
                 r.Skip(1);   // literal stretches end on a 16-bit boundary
         }

@@ -141,6 +141,12 @@ enum : std::uint32_t {
     kBsDibPatternPt = 6,
 };
 
+// Hatch styles of hatched brushes.
+enum : int {
+    kHsHorizontal = 0, kHsVertical = 1, kHsForwardDiagonal = 2, kHsBackwardDiagonal = 3, kHsCross = 4,
+    kHsDiagonalCross = 5,
+};
+
 // How a bitmap's colour table is to be read.
 enum : std::uint32_t { kDibRgbColors = 0, kDibPalColors = 1 };
 
