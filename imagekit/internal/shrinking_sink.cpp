@@ -7,6 +7,10 @@
 
 namespace kit {
 
+ShrinkingSink::ThreadStarter ShrinkingSink::s_startThread = [](std::function<void()> body) {
+    return std::thread(std::move(body));
+};
+
 ShrinkingSink::ShrinkingSink(const SizeRule& rule, OpenWriter openWriter)
     : m_rule(rule), m_openWriter(std::move(openWriter))
 {
@@ -37,7 +41,7 @@ bool ShrinkingSink::Begin(std::uint32_t width, std::uint32_t height, std::uint16
         return false;
     }
     try {
-        m_worker = std::thread([this] { Consume(); });
+        m_worker = s_startThread([this] { Consume(); });
     } catch (const std::system_error&) {
         // No second thread: Deliver shrinks each row itself.
     }

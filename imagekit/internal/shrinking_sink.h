@@ -54,6 +54,12 @@ public:
     // shrinking thread ran out of memory (`outOfMemory` says which).
     bool Finish(Picture& picture, bool& outOfMemory);
 
+    // Starts the shrinking thread; throws std::system_error, as std::thread
+    // does, when the system has no thread to give. Tests replace it to make
+    // that happen; the sink then shrinks each row as it is delivered.
+    using ThreadStarter = std::thread (*)(std::function<void()> body);
+    static ThreadStarter s_startThread;
+
 private:
     // Ring slots: more than one decoder batch, so the decoder can fill one
     // batch while the shrinker works through the one before.

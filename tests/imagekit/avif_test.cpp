@@ -67,8 +67,8 @@ TEST_P(AvifDecodeTest, MatchesAvifdec)
     ASSERT_TRUE(Shell("avifenc -s 10 -d " + std::to_string(c.depth) + " '" + png + "' '" + avif + "'"));
     ASSERT_TRUE(Shell("avifdec '" + avif + "' '" + dir.File("ref.png") + "'"));
 
-    const kit::Picture ours = Load(kit::DecodeAvif, avif);
-    const kit::Picture ref = Load(kit::DecodePng, dir.File("ref.png"));
+    const kit::Picture ours = kittest::DecodeOrFail(kit::DecodeAvif, avif);
+    const kit::Picture ref = kittest::DecodeOrFail(kit::DecodePng, dir.File("ref.png"));
     EXPECT_EQ(ours.bpp, 24);
     EXPECT_EQ(ours.HasAlpha(), c.alpha);
     const Difference d = Compare(ours, ref);
@@ -99,7 +99,7 @@ TEST_F(AvifTest, SequenceGivesTheFirstPicture)
         }
     const std::string a = WritePng(dir, red, "a.png"), b = WritePng(dir, blue, "b.png");
     ASSERT_TRUE(Shell("avifenc -s 10 '" + a + "' '" + b + "' '" + dir.File("seq.avif") + "'"));
-    const kit::Picture p = Load(kit::DecodeAvif, dir.File("seq.avif"));
+    const kit::Picture p = kittest::DecodeOrFail(kit::DecodeAvif, dir.File("seq.avif"));
     ASSERT_EQ(p.width, 24u);
     const kit::PaletteEntry c = p.GetColor(12, 8);
     EXPECT_GT(c.r, 200);
@@ -126,8 +126,8 @@ TEST_P(AvifWriteTest, AvifdecReadsWhatWeWrite)
     std::string error;
     ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeAvif, p, path, error)) << error;
     ASSERT_TRUE(Shell("avifdec '" + path + "' '" + dir.File("back.png") + "'"));
-    const kit::Picture back = Load(kit::DecodePng, dir.File("back.png"));
-    const kit::Picture ours = Load(kit::DecodeAvif, path);
+    const kit::Picture back = kittest::DecodeOrFail(kit::DecodePng, dir.File("back.png"));
+    const kit::Picture ours = kittest::DecodeOrFail(kit::DecodeAvif, path);
 
     EXPECT_EQ(Compare(ours, back).colour, 0);
     const Difference d = Compare(back, p);
@@ -179,7 +179,7 @@ TEST_F(AvifTest, ExifAndIccAreCarried)
         const std::string avif = dir.File(std::string(given) + ".avif");
         ASSERT_TRUE(Shell("avifenc -s 10 --exif '" + dir.File(given) + "' --icc '" + dir.File("icc.bin") + "' '" + png
                         + "' '" + avif + "'"));
-        const kit::Picture p = Load(kit::DecodeAvif, avif);
+        const kit::Picture p = kittest::DecodeOrFail(kit::DecodeAvif, avif);
         EXPECT_EQ(p.exif, exif);
         EXPECT_EQ(p.icc, icc);
     }
@@ -189,12 +189,12 @@ TEST_F(AvifTest, ExifAndIccAreCarried)
     p.icc = icc;
     std::string error;
     ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeAvif, p, dir.File("meta.avif"), error)) << error;
-    const kit::Picture again = Load(kit::DecodeAvif, dir.File("meta.avif"));
+    const kit::Picture again = kittest::DecodeOrFail(kit::DecodeAvif, dir.File("meta.avif"));
     EXPECT_EQ(again.exif, exif);
     EXPECT_EQ(again.icc, icc);
     if (Shell("command -v heif-convert")) {
         ASSERT_TRUE(Shell("heif-convert '" + dir.File("meta.avif") + "' '" + dir.File("meta.jpg") + "'"));
-        const kit::Picture jpeg = Load(kit::DecodeJpeg, dir.File("meta.jpg"));
+        const kit::Picture jpeg = kittest::DecodeOrFail(kit::DecodeJpeg, dir.File("meta.jpg"));
         EXPECT_EQ(jpeg.exif, exif);
         EXPECT_EQ(jpeg.icc, icc);
     }

@@ -14,20 +14,12 @@ namespace {
 using namespace kittest;
 using fixture::At;
 
-kit::Picture DecodeFixture(const std::string& name)
-{
-    kit::Picture p;
-    std::string error;
-    EXPECT_TRUE(DecodeFile(kit::DecodeGif, DataPath("gif/" + name), p, error)) << name << ": " << error;
-    return p;
-}
-
 TEST(GifRead, PixelsAndDepthsMatchTheSources)
 {
-    const kit::Picture pal = DecodeFixture("valid/palette4.gif");
-    const kit::Picture bw = DecodeFixture("valid/bilevel.gif");
-    const kit::Picture rgb = DecodeFixture("valid/rgb91.gif");
-    const kit::Picture interlaced = DecodeFixture("valid/interlaced.gif");
+    const kit::Picture pal = DecodeFixture(kit::DecodeGif, "gif", "valid/palette4.gif");
+    const kit::Picture bw = DecodeFixture(kit::DecodeGif, "gif", "valid/bilevel.gif");
+    const kit::Picture rgb = DecodeFixture(kit::DecodeGif, "gif", "valid/rgb91.gif");
+    const kit::Picture interlaced = DecodeFixture(kit::DecodeGif, "gif", "valid/interlaced.gif");
     EXPECT_EQ(pal.bpp, 4);
     EXPECT_EQ(bw.bpp, 1);
     EXPECT_EQ(rgb.bpp, 8);
@@ -43,7 +35,7 @@ TEST(GifRead, PixelsAndDepthsMatchTheSources)
 
 TEST(GifRead, TransparentIndexOfTheControlBlock)
 {
-    const kit::Picture p = DecodeFixture("valid/transparent.gif");
+    const kit::Picture p = DecodeFixture(kit::DecodeGif, "gif", "valid/transparent.gif");
     ASSERT_GE(p.transparentIndex, 0);
     for (unsigned y = 0; y < fixture::kHeight; ++y)
         for (unsigned x = 0; x < fixture::kWidth; ++x) {
@@ -58,7 +50,7 @@ TEST(GifRead, TransparentIndexOfTheControlBlock)
 TEST(GifRead, LocalTableWithoutAGlobalOne)
 {
     // gifcraft.py: 5 x 3, index (x + 2y) % 4 into its own table.
-    const kit::Picture p = DecodeFixture("valid/local-palette.gif");
+    const kit::Picture p = DecodeFixture(kit::DecodeGif, "gif", "valid/local-palette.gif");
     const kit::PaletteEntry table[4] = {{10, 20, 30}, {200, 100, 50}, {0, 255, 0}, {255, 255, 255}};
     ASSERT_EQ(p.width, 5u);
     ASSERT_EQ(p.height, 3u);
@@ -69,7 +61,7 @@ TEST(GifRead, LocalTableWithoutAGlobalOne)
 
 TEST(GifRead, FrameIsPlacedInTheLogicalScreen)
 {
-    const kit::Picture p = DecodeFixture("valid/frame-offset.gif");
+    const kit::Picture p = DecodeFixture(kit::DecodeGif, "gif", "valid/frame-offset.gif");
     ASSERT_EQ(p.width, 20u);
     ASSERT_EQ(p.height, 12u);
     for (unsigned y = 0; y < fixture::kHeight; ++y)
@@ -86,7 +78,7 @@ TEST(GifRead, AFrameOutsideTheScreenIsThePictureAlone)
 {
     // Found by the fuzzer: a 5 x 2 frame at (57856, 4096) on a 5 x 3 screen.
     // Growing the screen to reach it would take 237 megapixels.
-    const kit::Picture p = DecodeFixture("valid/frame-outside-screen.gif");
+    const kit::Picture p = DecodeFixture(kit::DecodeGif, "gif", "valid/frame-outside-screen.gif");
     EXPECT_EQ(p.width, 5u);
     EXPECT_EQ(p.height, 2u);
 }
@@ -96,7 +88,7 @@ TEST(GifRead, AgreesWithImageMagick)
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick not installed";
     for (const char* name : {"palette4.gif", "bilevel.gif", "rgb91.gif", "interlaced.gif", "local-palette.gif"}) {
-        const kit::Picture p = DecodeFixture(std::string("valid/") + name);
+        const kit::Picture p = DecodeFixture(kit::DecodeGif, "gif", std::string("valid/") + name);
         EXPECT_TRUE(MatchesRgba(p, ImageMagickRead(DataPath(std::string("gif/valid/") + name)))) << name;
     }
 }

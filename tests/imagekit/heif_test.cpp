@@ -73,8 +73,8 @@ TEST_P(HeifDecodeTest, MatchesHeifConvert)
     ASSERT_TRUE(Shell("heif-enc -q 90 -b " + std::to_string(c.depth > 8 ? c.depth : 10) + " '" + png + "' -o '" + heic + "'"));
     ASSERT_TRUE(Shell("heif-convert '" + heic + "' '" + dir.File("ref.png") + "'"));
 
-    const kit::Picture ours = Load(kit::DecodeHeif, heic);
-    const kit::Picture ref = Load(kit::DecodePng, dir.File("ref.png"));
+    const kit::Picture ours = kittest::DecodeOrFail(kit::DecodeHeif, heic);
+    const kit::Picture ref = kittest::DecodeOrFail(kit::DecodePng, dir.File("ref.png"));
     EXPECT_EQ(ours.bpp, 24);
     EXPECT_EQ(ours.HasAlpha(), c.alpha);
     const Difference d = Compare(ours, ref);
@@ -102,7 +102,7 @@ TEST_F(HeifTest, CollectionGivesThePrimaryPicture)
         }
     const std::string a = WritePng(dir, red, "a.png"), b = WritePng(dir, blue, "b.png");
     ASSERT_TRUE(Shell("heif-enc '" + a + "' '" + b + "' -o '" + dir.File("two.heic") + "'"));
-    const kit::Picture p = Load(kit::DecodeHeif, dir.File("two.heic"));
+    const kit::Picture p = kittest::DecodeOrFail(kit::DecodeHeif, dir.File("two.heic"));
     ASSERT_EQ(p.width, 24u);
     const kit::PaletteEntry c = p.GetColor(12, 8);
     EXPECT_GT(c.r, 200);
@@ -129,8 +129,8 @@ TEST_P(HeifWriteTest, HeifConvertReadsWhatWeWrite)
     std::string error;
     ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeHeif, p, path, error)) << error;
     ASSERT_TRUE(Shell("heif-convert '" + path + "' '" + dir.File("back.png") + "'"));
-    const kit::Picture back = Load(kit::DecodePng, dir.File("back.png"));
-    const kit::Picture ours = Load(kit::DecodeHeif, path);
+    const kit::Picture back = kittest::DecodeOrFail(kit::DecodePng, dir.File("back.png"));
+    const kit::Picture ours = kittest::DecodeOrFail(kit::DecodeHeif, path);
 
     EXPECT_EQ(Compare(ours, back).colour, 0);
     const Difference d = Compare(back, p);
@@ -143,7 +143,7 @@ TEST_P(HeifWriteTest, HeifConvertReadsWhatWeWrite)
         const std::string png = WritePng(dir, p, "in.png");
         ASSERT_TRUE(Shell("heif-enc -q 50 '" + png + "' -o '" + dir.File("tool.heic") + "'"));
         ASSERT_TRUE(Shell("heif-convert '" + dir.File("tool.heic") + "' '" + dir.File("tool.png") + "'"));
-        const Difference tool = Compare(Load(kit::DecodePng, dir.File("tool.png")), p);
+        const Difference tool = Compare(kittest::DecodeOrFail(kit::DecodePng, dir.File("tool.png")), p);
         EXPECT_LE(d.mean, tool.mean + 0.5);
         EXPECT_LE(d.colour, tool.colour + 8);
     }
@@ -182,16 +182,16 @@ TEST_F(HeifTest, ExifAndIccAreCarried)
     std::string error;
     ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeJpeg, p, dir.File("in.jpg"), error)) << error;
     ASSERT_TRUE(Shell("heif-enc '" + dir.File("in.jpg") + "' -o '" + dir.File("in.heic") + "'"));
-    const kit::Picture read = Load(kit::DecodeHeif, dir.File("in.heic"));
+    const kit::Picture read = kittest::DecodeOrFail(kit::DecodeHeif, dir.File("in.heic"));
     EXPECT_EQ(read.exif, exif);
     EXPECT_EQ(read.icc, icc);
 
     ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeHeif, p, dir.File("meta.heic"), error)) << error;
-    const kit::Picture again = Load(kit::DecodeHeif, dir.File("meta.heic"));
+    const kit::Picture again = kittest::DecodeOrFail(kit::DecodeHeif, dir.File("meta.heic"));
     EXPECT_EQ(again.exif, exif);
     EXPECT_EQ(again.icc, icc);
     ASSERT_TRUE(Shell("heif-convert '" + dir.File("meta.heic") + "' '" + dir.File("meta.jpg") + "'"));
-    const kit::Picture jpeg = Load(kit::DecodeJpeg, dir.File("meta.jpg"));
+    const kit::Picture jpeg = kittest::DecodeOrFail(kit::DecodeJpeg, dir.File("meta.jpg"));
     EXPECT_EQ(jpeg.exif, exif);
     EXPECT_EQ(jpeg.icc, icc);
 }
@@ -213,7 +213,7 @@ TEST_F(HeifTest, ExifOrientationReadsUpright)
     p.exif = exif;
     std::string error;
     ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeHeif, p, dir.File("turned.heic"), error)) << error;
-    const kit::Picture read = Load(kit::DecodeHeif, dir.File("turned.heic"));
+    const kit::Picture read = kittest::DecodeOrFail(kit::DecodeHeif, dir.File("turned.heic"));
     exif[6 + 8 + 2 + 8] = 1;
     EXPECT_EQ(read.exif, exif);
     EXPECT_EQ(read.width, 32u);

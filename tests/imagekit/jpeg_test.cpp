@@ -18,14 +18,6 @@ namespace {
 using namespace kittest;
 using fixture::At;
 
-kit::Picture DecodeFixture(const std::string& name)
-{
-    kit::Picture p;
-    std::string error;
-    EXPECT_TRUE(DecodeFile(kit::DecodeJpeg, DataPath("jpeg/" + name), p, error)) << name << ": " << error;
-    return p;
-}
-
 // Largest channel difference between a picture and a reference reading.
 int MaxDiffToRgba(const kit::Picture& p, const Rgba& ref)
 {
@@ -60,7 +52,7 @@ class JpegFixtures : public ::testing::TestWithParam<JpegFixture> {};
 TEST_P(JpegFixtures, ReadsLikeImageMagick)
 {
     const JpegFixture& f = GetParam();
-    const kit::Picture p = DecodeFixture(std::string("valid/") + f.name);
+    const kit::Picture p = DecodeFixture(kit::DecodeJpeg, "jpeg", std::string("valid/") + f.name);
     ASSERT_EQ(p.bpp, f.bpp);
     EXPECT_EQ(p.width, fixture::kWidth);
     EXPECT_EQ(p.height, fixture::kHeight);
@@ -82,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegFixtures,
 
 TEST(JpegRead, GreyHasAGreyPaletteAndTheSourceLevels)
 {
-    const kit::Picture p = DecodeFixture("valid/grey.jpg");
+    const kit::Picture p = DecodeFixture(kit::DecodeJpeg, "jpeg", "valid/grey.jpg");
     EXPECT_TRUE(p.IsGreyPalette());
     int worst = 0;
     for (unsigned y = 0; y < fixture::kHeight; ++y)
@@ -93,7 +85,7 @@ TEST(JpegRead, GreyHasAGreyPaletteAndTheSourceLevels)
 
 TEST(JpegRead, DensityInDotsPerCentimetreBecomesDotsPerInch)
 {
-    const kit::Picture p = DecodeFixture("valid/rgb-50dpcm.jpg");
+    const kit::Picture p = DecodeFixture(kit::DecodeJpeg, "jpeg", "valid/rgb-50dpcm.jpg");
     EXPECT_EQ(p.dpiX, 127);
     EXPECT_EQ(p.dpiY, 127);
 }
@@ -101,11 +93,11 @@ TEST(JpegRead, DensityInDotsPerCentimetreBecomesDotsPerInch)
 TEST(JpegRead, KeepsExifAndIcc)
 {
     // The orientation tag is kept, not applied: the pixels stay as stored.
-    const kit::Picture exif = DecodeFixture("valid/rgb-exif.jpg");
+    const kit::Picture exif = DecodeFixture(kit::DecodeJpeg, "jpeg", "valid/rgb-exif.jpg");
     EXPECT_LE(MaxDiffToFormula(exif), 40);
     ASSERT_GE(exif.exif.size(), 6u);
     EXPECT_EQ(std::string(exif.exif.begin(), exif.exif.begin() + 6), std::string("Exif\0\0", 6));
-    const kit::Picture icc = DecodeFixture("valid/rgb-icc.jpg");
+    const kit::Picture icc = DecodeFixture(kit::DecodeJpeg, "jpeg", "valid/rgb-icc.jpg");
     EXPECT_EQ(icc.icc, ReadBytes(DataPath("png/valid/rgb.icc")));
 }
 
@@ -127,7 +119,7 @@ TEST(JpegRead, AMissingEndMarkerAloneIsNotTruncation)
     kit::Picture p;
     std::string error;
     ASSERT_TRUE(kit::DecodeJpeg(bytes, p, error)) << error;
-    EXPECT_TRUE(SameColours(p, DecodeFixture("valid/rgb-baseline.jpg")));
+    EXPECT_TRUE(SameColours(p, DecodeFixture(kit::DecodeJpeg, "jpeg", "valid/rgb-baseline.jpg")));
 }
 
 // ---------------------------------------------------------------- writing
@@ -210,7 +202,7 @@ TEST(JpegWrite, UsesTheStoredQuality)
 
 TEST(JpegWrite, KeepsDensityExifAndIcc)
 {
-    kit::Picture p = DecodeFixture("valid/rgb-exif.jpg");
+    kit::Picture p = DecodeFixture(kit::DecodeJpeg, "jpeg", "valid/rgb-exif.jpg");
     p.icc = ReadBytes(DataPath("png/valid/rgb.icc"));
     p.dpiX = 300;
     p.dpiY = 200;
@@ -305,7 +297,7 @@ TEST(JpegThroughCxImage, AResizedPhotoKeepsItsMetadataAndQuality)
     const std::string path = dir.File("photo.jpg");
     {
         kit::Picture p = Smooth(64, 48, 24);
-        p.exif = DecodeFixture("valid/rgb-exif.jpg").exif;
+        p.exif = DecodeFixture(kit::DecodeJpeg, "jpeg", "valid/rgb-exif.jpg").exif;
         p.icc = ReadBytes(DataPath("png/valid/rgb.icc"));
         p.dpiX = p.dpiY = 240;
         std::string error;
@@ -322,7 +314,7 @@ TEST(JpegThroughCxImage, AResizedPhotoKeepsItsMetadataAndQuality)
     ASSERT_TRUE(DecodeFile(kit::DecodeJpeg, path, back, error)) << error;
     EXPECT_EQ(back.width, 32u);
     EXPECT_EQ(back.height, 24u);
-    EXPECT_EQ(back.exif, DecodeFixture("valid/rgb-exif.jpg").exif);
+    EXPECT_EQ(back.exif, DecodeFixture(kit::DecodeJpeg, "jpeg", "valid/rgb-exif.jpg").exif);
     EXPECT_EQ(back.icc, ReadBytes(DataPath("png/valid/rgb.icc")));
     EXPECT_EQ(back.dpiX, 240);
     if (HaveImageMagick()) {

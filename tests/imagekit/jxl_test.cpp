@@ -95,14 +95,6 @@ kit::Picture DjxlRead(const std::string& path)
     return p;
 }
 
-kit::Picture Decode(const std::string& path)
-{
-    kit::Picture p;
-    std::string error;
-    EXPECT_TRUE(DecodeFile(kit::DecodeJxl, path, p, error)) << path << ": " << error;
-    return p;
-}
-
 // The largest difference of any colour channel, and whether sizes and
 // alpha agree exactly.
 ::testing::AssertionResult Near(const kit::Picture& a, const kit::Picture& b, int tolerance)
@@ -161,7 +153,7 @@ TEST_F(JxlTest, ReadsCjxlFilesAsDjxlDoes)
         const std::string jxl = m_dir.File(std::string(c.name) + ".jxl");
         WritePam(source, pam);
         ASSERT_TRUE(ShellQuiet("cjxl " + std::string(c.options) + " '" + pam + "' '" + jxl + "'"));
-        const kit::Picture p = Decode(jxl);
+        const kit::Picture p = DecodeOrFail(kit::DecodeJxl, jxl);
         EXPECT_EQ(p.HasAlpha(), c.alpha);
         EXPECT_EQ(p.lossless, c.lossless);
         EXPECT_TRUE(Near(p, DjxlRead(jxl), c.lossless ? 0 : 1));
@@ -190,7 +182,7 @@ TEST_F(JxlTest, SixteenBitSamplesAreRounded)
     WriteBytes(m_dir.File("deep.pam"), bytes);
     ASSERT_TRUE(ShellQuiet("cjxl -d 0 '" + m_dir.File("deep.pam") + "' '" + m_dir.File("deep.jxl") + "'"));
 
-    const kit::Picture p = Decode(m_dir.File("deep.jxl"));
+    const kit::Picture p = DecodeOrFail(kit::DecodeJxl, m_dir.File("deep.jxl"));
     ASSERT_EQ(p.width, w);
     ASSERT_EQ(p.height, h);
     ASSERT_TRUE(p.HasAlpha());
@@ -248,14 +240,14 @@ TEST_F(JxlTest, ExifAndIccOfARecompressedJpegAreCarried)
     ASSERT_TRUE(EncodeToFile(kit::EncodeJpeg, source, m_dir.File("in.jpg"), error)) << error;
     ASSERT_TRUE(ShellQuiet("cjxl '" + m_dir.File("in.jpg") + "' '" + m_dir.File("in.jxl") + "'"));
 
-    const kit::Picture p = Decode(m_dir.File("in.jxl"));
+    const kit::Picture p = DecodeOrFail(kit::DecodeJxl, m_dir.File("in.jxl"));
     EXPECT_EQ(p.exif, source.exif);
     EXPECT_EQ(p.icc, source.icc);
     EXPECT_FALSE(p.lossless);
     EXPECT_LT(MeanError(p, source), 3.0);
 
     ASSERT_TRUE(EncodeToFile(kit::EncodeJxl, p, m_dir.File("out.jxl"), error)) << error;
-    const kit::Picture back = Decode(m_dir.File("out.jxl"));
+    const kit::Picture back = DecodeOrFail(kit::DecodeJxl, m_dir.File("out.jxl"));
     EXPECT_EQ(back.exif, source.exif);
     EXPECT_EQ(back.icc, source.icc);
     const kit::Picture ref = DjxlRead(m_dir.File("out.jxl"));
@@ -278,7 +270,7 @@ TEST_F(JxlTest, OrientedPictureIsTurnedAndItsExifSaysUpright)
     ASSERT_TRUE(EncodeToFile(kit::EncodeJpeg, source, m_dir.File("in.jpg"), error)) << error;
     ASSERT_TRUE(ShellQuiet("cjxl '" + m_dir.File("in.jpg") + "' '" + m_dir.File("in.jxl") + "'"));
 
-    const kit::Picture p = Decode(m_dir.File("in.jxl"));
+    const kit::Picture p = DecodeOrFail(kit::DecodeJxl, m_dir.File("in.jxl"));
     EXPECT_EQ(p.width, source.height);
     EXPECT_EQ(p.height, source.width);
     EXPECT_TRUE(Near(p, DjxlRead(m_dir.File("in.jxl")), 1));
@@ -319,7 +311,7 @@ TEST_F(JxlTest, WrittenFilesReadBackWithDjxl)
         ASSERT_EQ(ref.width, source.width);
         ASSERT_EQ(ref.height, source.height);
         EXPECT_EQ(ref.HasAlpha(), c.alpha);
-        const kit::Picture back = Decode(path);
+        const kit::Picture back = DecodeOrFail(kit::DecodeJxl, path);
         EXPECT_EQ(back.lossless, c.lossless);
         EXPECT_TRUE(Near(back, ref, c.lossless ? 0 : 1));
         if (c.lossless) {

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "imagekit/internal/codec.h"
+#include "imagekit/internal/file_bytes.h"
+#include "imagekit/internal/limits.h"
 #include "imagekit/internal/picture.h"
 
 #ifdef MORAVEL_HAVE_QT_GUI
@@ -28,10 +28,13 @@ namespace kittest {
 
 inline std::string DataPath(const std::string& relative) { return std::string(MORAVEL_TEST_DATA) + "/" + relative; }
 
+// A whole file through the kit's own reader; empty when it cannot be read.
 inline std::vector<std::uint8_t> ReadBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    kit::ByteBuffer data;
+    if (!kit::ReadPictureFile(path.c_str(), data, kit::kMaxFileBytes))
+        return {};
+    return {data.begin(), data.end()};
 }
 
 // A fresh folder per test, removed afterwards.
@@ -116,6 +119,26 @@ inline bool DecodeFile(kit::DecodeFn decode, const std::string& path, kit::Pictu
 {
     std::vector<std::uint8_t> bytes = ReadBytes(path);
     return decode(bytes, out, error);
+}
+
+// Decodes a file that must decode: a failure fails the calling test,
+// unless `errorOut` is given to take the message instead.
+inline kit::Picture DecodeOrFail(kit::DecodeFn decode, const std::string& path, std::string* errorOut = nullptr)
+{
+    kit::Picture p;
+    std::string error;
+    const bool ok = DecodeFile(decode, path, p, error);
+    if (errorOut)
+        *errorOut = error;
+    EXPECT_TRUE(ok || errorOut) << path << ": " << error;
+    return p;
+}
+
+// The same for a fixture under tests/data/<format>/.
+inline kit::Picture DecodeFixture(kit::DecodeFn decode, const std::string& format, const std::string& name,
+                                  std::string* errorOut = nullptr)
+{
+    return DecodeOrFail(decode, DataPath(format + "/" + name), errorOut);
 }
 
 // ImageMagick's reading of a file as top-down RGBA rows, or empty when it

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "imagekit/CxImage.h"
@@ -176,19 +178,44 @@ const FixtureCase kFixtures[] = {
     {"ico/valid/alpha32.ico", CXIMAGE_FORMAT_ICO, false},
 };
 
-struct FixtureName {
-    std::string operator()(const ::testing::TestParamInfo<FixtureCase>& info) const
+INSTANTIATE_TEST_SUITE_P(Fixtures, LoadResizedFixture, ::testing::ValuesIn(kFixtures),
+                         kittest::FixtureParamName());
+
+// Shrinking when the system gives no second thread: the sink shrinks each
+// row as it is delivered, to the very picture a plain load and Resample give.
+class NoSecondThread : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        std::string n = info.param.name;
-        for (char& c : n)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return n;
+        m_saved = kit::ShrinkingSink::s_startThread;
+        kit::ShrinkingSink::s_startThread = &Refuse;
+        s_refused = 0;
     }
+    void TearDown() override { kit::ShrinkingSink::s_startThread = m_saved; }
+
+    static std::thread Refuse(std::function<void()>)
+    {
+        ++s_refused;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    static inline int s_refused = 0;
+
+private:
+    kit::ShrinkingSink::ThreadStarter m_saved = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, LoadResizedFixture, ::testing::ValuesIn(kFixtures),
-                         FixtureName());
+TEST_F(NoSecondThread, StreamingReadersGiveTheSamePictures)
+{
+    for (const FixtureCase& f : kFixtures) {
+        if (!f.streams)
+            continue;
+        const std::string path = DataPath(f.name);
+        const int refusedBefore = s_refused;
+        EXPECT_TRUE(Streams(path, f.format));
+        EXPECT_GT(s_refused, refusedBefore) << path << ": the sink never asked for its thread";
+        ExpectSameAsLoadThenResample(path, f.format);
+    }
+}
 
 // Pictures big enough that rows go round the ring many times and columns
 // and rows split between output pixels, written by the kit's own writers.

@@ -112,14 +112,6 @@ inline kit::Picture Ramp(std::uint32_t w, std::uint32_t h, bool alpha)
     return p;
 }
 
-inline kit::Picture Load(kit::DecodeFn decode, const std::string& path)
-{
-    kit::Picture p;
-    std::string error;
-    EXPECT_TRUE(kittest::DecodeFile(decode, path, p, error)) << path << ": " << error;
-    return p;
-}
-
 struct Difference {
     int colour = 0;   // largest difference of a colour channel
     int alpha = 0;    // largest difference of alpha (255 where only one has it)

@@ -13,17 +13,6 @@ namespace {
 using namespace kittest;
 using fixture::At;
 
-kit::Picture DecodeFixture(const std::string& name, std::string* errorOut = nullptr)
-{
-    kit::Picture p;
-    std::string error;
-    const bool ok = DecodeFile(kit::DecodePng, DataPath("png/" + name), p, error);
-    if (errorOut)
-        *errorOut = error;
-    EXPECT_TRUE(ok || errorOut) << name << ": " << error;
-    return p;
-}
-
 struct PngFixture {
     const char* name;
     std::uint16_t bpp;
@@ -37,7 +26,7 @@ class PngFixtures : public ::testing::TestWithParam<PngFixture> {};
 TEST_P(PngFixtures, ReadsLikeImageMagick)
 {
     const PngFixture& f = GetParam();
-    kit::Picture p = DecodeFixture(std::string("valid/") + f.name);
+    kit::Picture p = DecodeFixture(kit::DecodePng, "png", std::string("valid/") + f.name);
     EXPECT_EQ(p.bpp, f.bpp);
     EXPECT_EQ(p.HasAlpha(), f.alphaPlane);
     if (HaveImageMagick()) {
@@ -56,11 +45,11 @@ INSTANTIATE_TEST_SUITE_P(Files, PngFixtures,
 
 TEST(PngRead, PixelsMatchTheSourceFormulas)
 {
-    const kit::Picture rgb = DecodeFixture("valid/rgb8.png");
-    const kit::Picture rgb16 = DecodeFixture("valid/rgb16.png");
-    const kit::Picture rgba = DecodeFixture("valid/rgba8.png");
-    const kit::Picture grey = DecodeFixture("valid/grey8.png");
-    const kit::Picture bw = DecodeFixture("valid/grey1.png");
+    const kit::Picture rgb = DecodeFixture(kit::DecodePng, "png", "valid/rgb8.png");
+    const kit::Picture rgb16 = DecodeFixture(kit::DecodePng, "png", "valid/rgb16.png");
+    const kit::Picture rgba = DecodeFixture(kit::DecodePng, "png", "valid/rgba8.png");
+    const kit::Picture grey = DecodeFixture(kit::DecodePng, "png", "valid/grey8.png");
+    const kit::Picture bw = DecodeFixture(kit::DecodePng, "png", "valid/grey1.png");
     for (unsigned y = 0; y < fixture::kHeight; ++y)
         for (unsigned x = 0; x < fixture::kWidth; ++x) {
             ASSERT_EQ(At(rgb, x, y), fixture::Rgb(x, y)) << x << "," << y;
@@ -75,7 +64,7 @@ TEST(PngRead, PixelsMatchTheSourceFormulas)
 
 TEST(PngRead, SingleClearPaletteEntryBecomesTheTransparentIndex)
 {
-    const kit::Picture p = DecodeFixture("valid/palette-one-transparent.png");
+    const kit::Picture p = DecodeFixture(kit::DecodePng, "png", "valid/palette-one-transparent.png");
     ASSERT_FALSE(p.HasAlpha());
     ASSERT_GE(p.transparentIndex, 0);
     // The blue blocks are the clear ones; every other block keeps its colour.
@@ -92,7 +81,7 @@ TEST(PngRead, SingleClearPaletteEntryBecomesTheTransparentIndex)
 TEST(PngRead, PartialPaletteAlphaBecomesAnAlphaPlane)
 {
     // 2-bit palette, tRNS 255, 128, 0: index (x + y) % 4 (see pngcraft.py).
-    const kit::Picture p = DecodeFixture("valid/palette2-partial-alpha.png");
+    const kit::Picture p = DecodeFixture(kit::DecodePng, "png", "valid/palette2-partial-alpha.png");
     const int alpha[4] = {255, 128, 0, 255};
     for (unsigned y = 0; y < 3; ++y)
         for (unsigned x = 0; x < 6; ++x) {
@@ -104,7 +93,7 @@ TEST(PngRead, PartialPaletteAlphaBecomesAnAlphaPlane)
 
 TEST(PngRead, KeepsDensityAndProfile)
 {
-    const kit::Picture p = DecodeFixture("valid/rgb8-300dpi-icc.png");
+    const kit::Picture p = DecodeFixture(kit::DecodePng, "png", "valid/rgb8-300dpi-icc.png");
     EXPECT_EQ(p.dpiX, 300);
     EXPECT_EQ(p.dpiY, 300);
     EXPECT_EQ(p.icc, ReadBytes(DataPath("png/valid/rgb.icc")));
@@ -237,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, PngRoundTrip,
 
 TEST(PngWrite, KeepsDensityAndProfile)
 {
-    kit::Picture p = DecodeFixture("valid/rgb8-300dpi-icc.png");
+    kit::Picture p = DecodeFixture(kit::DecodePng, "png", "valid/rgb8-300dpi-icc.png");
     p.dpiX = 150;
     p.dpiY = 72;
     TempDir dir;

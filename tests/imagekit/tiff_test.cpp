@@ -11,14 +11,6 @@ namespace {
 using namespace kittest;
 using fixture::At;
 
-kit::Picture DecodeFixture(const std::string& name)
-{
-    kit::Picture p;
-    std::string error;
-    EXPECT_TRUE(DecodeFile(kit::DecodeTiff, DataPath("tiff/" + name), p, error)) << name << ": " << error;
-    return p;
-}
-
 struct TiffFixture {
     const char* name;
     std::uint16_t bpp;
@@ -31,7 +23,7 @@ class TiffFixtures : public ::testing::TestWithParam<TiffFixture> {};
 TEST_P(TiffFixtures, ReadsLikeImageMagick)
 {
     const TiffFixture& f = GetParam();
-    const kit::Picture p = DecodeFixture(std::string("valid/") + f.name);
+    const kit::Picture p = DecodeFixture(kit::DecodeTiff, "tiff", std::string("valid/") + f.name);
     ASSERT_EQ(p.bpp, f.bpp);
     EXPECT_EQ(p.HasAlpha(), f.alphaPlane);
     if (!HaveImageMagick())
@@ -61,12 +53,12 @@ INSTANTIATE_TEST_SUITE_P(Files, TiffFixtures,
 
 TEST(TiffRead, PixelsMatchTheSourceFormulas)
 {
-    const kit::Picture rgb = DecodeFixture("valid/rgb8-lzw-72dpi.tif");
-    const kit::Picture tiled = DecodeFixture("valid/rgb8-tiled.tif");
-    const kit::Picture planar = DecodeFixture("valid/rgb8-planar.tif");
-    const kit::Picture rgba = DecodeFixture("valid/rgba8-deflate.tif");
-    const kit::Picture bw = DecodeFixture("valid/bilevel-g4.tif");
-    const kit::Picture pal = DecodeFixture("valid/palette.tif");
+    const kit::Picture rgb = DecodeFixture(kit::DecodeTiff, "tiff", "valid/rgb8-lzw-72dpi.tif");
+    const kit::Picture tiled = DecodeFixture(kit::DecodeTiff, "tiff", "valid/rgb8-tiled.tif");
+    const kit::Picture planar = DecodeFixture(kit::DecodeTiff, "tiff", "valid/rgb8-planar.tif");
+    const kit::Picture rgba = DecodeFixture(kit::DecodeTiff, "tiff", "valid/rgba8-deflate.tif");
+    const kit::Picture bw = DecodeFixture(kit::DecodeTiff, "tiff", "valid/bilevel-g4.tif");
+    const kit::Picture pal = DecodeFixture(kit::DecodeTiff, "tiff", "valid/palette.tif");
     for (unsigned y = 0; y < fixture::kHeight; ++y)
         for (unsigned x = 0; x < fixture::kWidth; ++x) {
             ASSERT_EQ(At(rgb, x, y), fixture::Rgb(x, y)) << x << "," << y;
@@ -83,7 +75,7 @@ TEST(TiffRead, PixelsMatchTheSourceFormulas)
 
 TEST(TiffRead, BottomLeftOrientationPutsTheFirstStoredRowAtTheBottom)
 {
-    const kit::Picture p = DecodeFixture("valid/rgb8-bottom-left.tif");
+    const kit::Picture p = DecodeFixture(kit::DecodeTiff, "tiff", "valid/rgb8-bottom-left.tif");
     for (unsigned y = 0; y < fixture::kHeight; ++y)
         for (unsigned x = 0; x < fixture::kWidth; ++x)
             ASSERT_EQ(At(p, x, fixture::kHeight - 1 - y), fixture::Rgb(x, y)) << x << "," << y;
@@ -91,7 +83,7 @@ TEST(TiffRead, BottomLeftOrientationPutsTheFirstStoredRowAtTheBottom)
 
 TEST(TiffRead, TakesTheFirstPage)
 {
-    const kit::Picture p = DecodeFixture("valid/two-pages.tif");
+    const kit::Picture p = DecodeFixture(kit::DecodeTiff, "tiff", "valid/two-pages.tif");
     ASSERT_EQ(p.bpp, 8);
     EXPECT_EQ(fixture::IndexAt(p, 5, 3), fixture::Grey(5, 3));
 }

@@ -41,14 +41,6 @@ Rgba DwebpRead(const std::string& path)
     return out;
 }
 
-kit::Picture Decode(const std::string& path)
-{
-    kit::Picture p;
-    std::string error;
-    EXPECT_TRUE(DecodeFile(kit::DecodeWebp, path, p, error)) << path << ": " << error;
-    return p;
-}
-
 class WebpTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -86,7 +78,7 @@ TEST_F(WebpTest, ReadsCwebpFilesAsDwebpDoes)
         const std::string webp = m_dir.File(std::string(c.name) + ".webp");
         WritePam(source, pam);
         ASSERT_TRUE(ShellQuiet("cwebp " + std::string(c.options) + " '" + pam + "' -o '" + webp + "'"));
-        const kit::Picture p = Decode(webp);
+        const kit::Picture p = DecodeOrFail(kit::DecodeWebp, webp);
         EXPECT_EQ(p.HasAlpha(), c.alpha);
         EXPECT_EQ(p.lossless, c.lossless);
         EXPECT_TRUE(MatchesRgba(p, DwebpRead(webp)));
@@ -107,7 +99,7 @@ TEST_F(WebpTest, AnimationReadsAsItsFirstFrame)
     ASSERT_TRUE(ShellQuiet("cwebp -lossless '" + m_dir.File("b.pam") + "' -o '" + m_dir.File("b.webp") + "'"));
     ASSERT_TRUE(ShellQuiet("webpmux -frame '" + m_dir.File("a.webp") + "' +100 -frame '" + m_dir.File("b.webp")
                     + "' +100 -loop 0 -o '" + m_dir.File("anim.webp") + "'"));
-    const kit::Picture p = Decode(m_dir.File("anim.webp"));
+    const kit::Picture p = DecodeOrFail(kit::DecodeWebp, m_dir.File("anim.webp"));
     EXPECT_FALSE(p.HasAlpha());
     EXPECT_TRUE(p.lossless);
     EXPECT_TRUE(SameColours(p, first));
@@ -139,7 +131,7 @@ TEST_F(WebpTest, ExifAndIccAreCarriedBothWays)
     ASSERT_TRUE(ShellQuiet("webpmux -set icc '" + m_dir.File("in.icc") + "' '" + m_dir.File("exif.webp") + "' -o '"
                     + m_dir.File("both.webp") + "'"));
 
-    const kit::Picture p = Decode(m_dir.File("both.webp"));
+    const kit::Picture p = DecodeOrFail(kit::DecodeWebp, m_dir.File("both.webp"));
     std::vector<std::uint8_t> expectedExif(kExifId, kExifId + 6);
     expectedExif.insert(expectedExif.end(), kTiff.begin(), kTiff.end());
     EXPECT_EQ(p.exif, expectedExif);
@@ -150,7 +142,7 @@ TEST_F(WebpTest, ExifAndIccAreCarriedBothWays)
     ASSERT_TRUE(ShellQuiet("webpmux -get icc '" + m_dir.File("out.webp") + "' -o '" + m_dir.File("out.icc") + "'"));
     EXPECT_EQ(ReadBytes(m_dir.File("out.exif")), kTiff);
     EXPECT_EQ(ReadBytes(m_dir.File("out.icc")), withIcc.icc);
-    EXPECT_TRUE(MatchesRgba(Decode(m_dir.File("out.webp")), DwebpRead(m_dir.File("out.webp"))));
+    EXPECT_TRUE(MatchesRgba(DecodeOrFail(kit::DecodeWebp, m_dir.File("out.webp")), DwebpRead(m_dir.File("out.webp"))));
 }
 
 struct WriteCase {
@@ -185,7 +177,7 @@ TEST_F(WebpTest, WrittenFilesReadBackWithDwebp)
         const Rgba ref = DwebpRead(path);
         ASSERT_EQ(ref.width, source.width);
         ASSERT_EQ(ref.height, source.height);
-        const kit::Picture back = Decode(path);
+        const kit::Picture back = DecodeOrFail(kit::DecodeWebp, path);
         EXPECT_EQ(back.lossless, c.lossless);
         EXPECT_EQ(back.HasAlpha(), c.alpha);
         EXPECT_TRUE(MatchesRgba(back, ref));

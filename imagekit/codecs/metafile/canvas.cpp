@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imagekit/codecs/metafile/gdi_constants.h"
+
 namespace kit::mf {
 
 namespace {
@@ -43,12 +45,12 @@ cairo_surface_t* HatchCell(const Paint& paint)
             bool forward = x == y, backward = x + y == 7;   // "\" and "/"
             bool on = false;
             switch (paint.hatch) {
-            case 0: on = horizontal; break;
-            case 1: on = vertical; break;
-            case 2: on = forward; break;
-            case 3: on = backward; break;
-            case 4: on = horizontal || vertical; break;
-            default: on = forward || backward; break;
+            case kHsHorizontal: on = horizontal; break;
+            case kHsVertical: on = vertical; break;
+            case kHsForwardDiagonal: on = forward; break;
+            case kHsBackwardDiagonal: on = backward; break;
+            case kHsCross: on = horizontal || vertical; break;
+            default: on = forward || backward; break;   // a diagonal cross
             }
             row[x] = on ? ink : gap;
         }

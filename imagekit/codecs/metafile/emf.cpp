@@ -1,37 +1,18 @@
 // Enhanced metafiles: 32-bit records that carry their own sizes and
 // explicit object slots.
+#include <array>
 #include <bit>
 #include <vector>
 
 #include "imagekit/codecs/metafile/dib.h"
 #include "imagekit/codecs/metafile/formats.h"
+#include "imagekit/codecs/metafile/gdi_constants.h"
 #include "imagekit/internal/byte_reader.h"
 #include "imagekit/internal/limits.h"
 
 namespace kit::mf {
 
 namespace {
-
-constexpr std::uint32_t kSignature = 0x464D4520;   // " EMF"
-
-enum : std::uint32_t {
-    kHeader = 1, kPolyBezier = 2, kPolygon = 3, kPolyline = 4, kPolyBezierTo = 5, kPolylineTo = 6,
-    kPolyPolyline = 7, kPolyPolygon = 8, kSetWindowExtEx = 9, kSetWindowOrgEx = 10, kSetViewportExtEx = 11,
-    kSetViewportOrgEx = 12, kSetBrushOrgEx = 13, kEof = 14, kSetPixelV = 15, kSetMapMode = 17, kSetBkMode = 18,
-    kSetPolyFillMode = 19, kSetRop2 = 20, kSetTextAlign = 22, kSetTextColor = 24, kSetBkColor = 25,
-    kOffsetClipRgn = 26, kMoveToEx = 27, kExcludeClipRect = 29, kIntersectClipRect = 30,
-    kScaleViewportExtEx = 31, kScaleWindowExtEx = 32, kSaveDC = 33, kRestoreDC = 34, kSetWorldTransform = 35,
-    kModifyWorldTransform = 36, kSelectObject = 37, kCreatePen = 38, kCreateBrushIndirect = 39,
-    kDeleteObject = 40, kAngleArc = 41, kEllipse = 42, kRectangle = 43, kRoundRect = 44, kArc = 45, kChord = 46,
-    kPie = 47, kCreatePalette = 49, kLineTo = 54, kArcTo = 55, kPolyDraw = 56, kSetArcDirection = 57,
-    kSetMiterLimit = 58, kBeginPath = 59, kEndPath = 60, kCloseFigure = 61, kFillPath = 62,
-    kStrokeAndFillPath = 63, kStrokePath = 64, kSelectClipPath = 67, kAbortPath = 68, kFillRgn = 71,
-    kFrameRgn = 72, kInvertRgn = 73, kPaintRgn = 74, kExtSelectClipRgn = 75, kBitBlt = 76, kStretchBlt = 77,
-    kSetDiBitsToDevice = 80, kStretchDiBits = 81, kExtCreateFontIndirectW = 82, kExtTextOutA = 83,
-    kExtTextOutW = 84, kPolyBezier16 = 85, kPolygon16 = 86, kPolyline16 = 87, kPolyBezierTo16 = 88,
-    kPolylineTo16 = 89, kPolyPolyline16 = 90, kPolyPolygon16 = 91, kPolyDraw16 = 92, kCreateMonoBrush = 93,
-    kCreateDibPatternBrushPt = 94, kExtCreatePen = 95, kSmallTextOut = 108, kAlphaBlend = 114,
-};
 
 float ReadFloat(ByteReader& r)
 {
@@ -84,7 +65,7 @@ bool RecordDib(std::span<const std::uint8_t> record, std::uint32_t offBmi, std::
     if (cbBmi == 0 || offBmi > record.size() || cbBmi > record.size() - offBmi || offBits > record.size() ||
         cbBits > record.size() - offBits)
         return false;
-    return DecodeDib(record.subspan(offBmi, cbBmi), record.subspan(offBits, cbBits), colors, image, bottomUp);
+    return DecodeBitmap(record.subspan(offBmi, cbBmi), record.subspan(offBits, cbBits), colors, image, bottomUp);
 }
 
 FontObject ReadLogFontW(ByteReader& r)
@@ -132,27 +113,27 @@ std::u32string ReadText(std::span<const std::uint8_t> record, std::uint32_t offs
     return text;
 }
 
-void PlayPoly(std::uint32_t type, ByteReader& r, Player& p)
+void PlayPoly(std::uint32_t type, std::span<const std::uint8_t>, ByteReader& r, Player& p)
 {
-    const bool small = type >= kPolyBezier16;
+    const bool small = type >= emr::kPolyBezier16;
     r.Skip(16);   // bounds
     std::uint32_t count = r.Le32();
     std::vector<Point> pts = ReadPoints(r, count, small);
     if (!r.Ok() || pts.size() != count)
         return;
-    switch (small ? type - kPolyBezier16 + kPolyBezier : type) {
-    case kPolyBezier: p.PolyBezier(pts); break;
-    case kPolygon: p.Polygon(pts); break;
-    case kPolyline: p.Polyline(pts); break;
-    case kPolyBezierTo: p.PolyBezierTo(pts); break;
-    case kPolylineTo: p.PolylineTo(pts); break;
+    switch (small ? type - emr::kPolyBezier16 + emr::kPolyBezier : type) {
+    case emr::kPolyBezier: p.PolyBezier(pts); break;
+    case emr::kPolygon: p.Polygon(pts); break;
+    case emr::kPolyline: p.Polyline(pts); break;
+    case emr::kPolyBezierTo: p.PolyBezierTo(pts); break;
+    case emr::kPolylineTo: p.PolylineTo(pts); break;
     default: break;
     }
 }
 
-void PlayPolyPoly(std::uint32_t type, ByteReader& r, Player& p)
+void PlayPolyPoly(std::uint32_t type, std::span<const std::uint8_t>, ByteReader& r, Player& p)
 {
-    const bool small = type == kPolyPolyline16 || type == kPolyPolygon16;
+    const bool small = type == emr::kPolyPolyline16 || type == emr::kPolyPolygon16;
     r.Skip(16);   // bounds
     std::uint32_t polys = r.Le32();
     std::uint32_t total = r.Le32();
@@ -164,7 +145,7 @@ void PlayPolyPoly(std::uint32_t type, ByteReader& r, Player& p)
     std::vector<Point> pts = ReadPoints(r, total, small);
     if (!r.Ok() || pts.size() != total)
         return;
-    if (type == kPolyPolygon || type == kPolyPolygon16)
+    if (type == emr::kPolyPolygon || type == emr::kPolyPolygon16)
         p.PolyPolygon(pts, counts);
     else
         p.PolyPolyline(pts, counts);
@@ -182,9 +163,9 @@ void PlayText(std::uint32_t type, std::span<const std::uint8_t> record, ByteRead
     if (!r.Ok())
         return;
     count = std::min<std::uint32_t>(count, kMaxTextChars);
-    std::u32string text = ReadText(record, offString, count, type == kExtTextOutW);
+    std::u32string text = ReadText(record, offString, count, type == emr::kExtTextOutW);
     std::vector<double> dx;
-    const unsigned step = (options & 0x2000) ? 8 : 4;   // ETO_PDY: x and y advances
+    const unsigned step = (options & kEtoPdy) ? 8 : 4;   // x and y advances
     if (offDx != 0 && offDx <= record.size() && std::uint64_t(count) * step <= record.size() - offDx) {
         ByteReader d(record.subspan(offDx));
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -196,354 +177,433 @@ void PlayText(std::uint32_t type, std::span<const std::uint8_t> record, ByteRead
     p.Text(ref, text, dx, options, &rect);
 }
 
+// ---- One handler per kind of record. Each gets the record's type, the
+// whole record (bitmaps and strings sit at offsets from its start) and a
+// reader just past the type and size.
+
+using Handler = void (*)(std::uint32_t type, std::span<const std::uint8_t> record, ByteReader& r, Player& p);
+
+void PlayPolyDraw(std::uint32_t type, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    r.Skip(16);   // bounds
+    std::uint32_t count = r.Le32();
+    std::vector<Point> pts = ReadPoints(r, count, type == emr::kPolyDraw16);
+    std::span<const std::uint8_t> types;
+    if (pts.size() == count && r.Bytes(count, types))
+        p.PolyDraw(pts, types);
+}
+
+// Records of one point: window and viewport, brush origin, pen position
+// and the clip offset.
+void PlayPoint(std::uint32_t type, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    double x = r.Le32s(), y = r.Le32s();
+    if (!r.Ok())
+        return;
+    switch (type) {
+    case emr::kSetWindowExtEx: p.SetWindowExt(x, y); break;
+    case emr::kSetWindowOrgEx: p.SetWindowOrg(x, y); break;
+    case emr::kSetViewportExtEx: p.SetViewportExt(x, y); break;
+    case emr::kSetViewportOrgEx: p.SetViewportOrg(x, y); break;
+    case emr::kSetBrushOrgEx: p.SetBrushOrg(x, y); break;
+    case emr::kMoveToEx: p.MoveTo({x, y}); break;
+    case emr::kLineTo: p.LineTo({x, y}); break;
+    default: p.OffsetClipRgn(x, y); break;
+    }
+}
+
+void PlaySetPixel(std::uint32_t, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    double x = r.Le32s(), y = r.Le32s();
+    std::uint32_t c = r.Le32();
+    if (r.Ok())
+        p.SetPixel({x, y}, FromColorRef(c));
+}
+
+// Records of one 32-bit value: modes, colours, objects and saved states.
+void PlayValue(std::uint32_t type, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    std::uint32_t v = r.Le32();
+    if (!r.Ok())
+        return;
+    switch (type) {
+    case emr::kSetMapMode: p.SetMapMode(int(v)); break;
+    case emr::kSetBkMode: p.SetBkMode(int(v)); break;
+    case emr::kSetPolyFillMode: p.SetPolyFillMode(int(v)); break;
+    case emr::kSetRop2: p.SetRop2(int(v)); break;
+    case emr::kSetTextAlign: p.SetTextAlign(v); break;
+    case emr::kSetTextColor: p.SetTextColor(FromColorRef(v)); break;
+    case emr::kSetBkColor: p.SetBkColor(FromColorRef(v)); break;
+    case emr::kRestoreDC: p.RestoreDC(std::int32_t(v)); break;
+    case emr::kSelectObject:
+        if (v & kEmfStockObjectBit)
+            p.SelectStockObject(v & ~kEmfStockObjectBit);
+        else
+            p.SelectObject(v);
+        break;
+    case emr::kDeleteObject: p.DeleteObject(v); break;
+    case emr::kSetArcDirection: p.SetArcDirection(int(v)); break;
+    case emr::kSetMiterLimit: p.SetMiterLimit(double(v)); break;
+    default: p.SelectClipPath(int(v)); break;
+    }
+}
+
+// Records of one rectangle: clip rectangles, ellipses and rectangles.
+void PlayBox(std::uint32_t type, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    RegionRect b = ReadRect(r);
+    if (!r.Ok())
+        return;
+    if (type == emr::kExcludeClipRect) p.ExcludeClipRect(b.left, b.top, b.right, b.bottom);
+    else if (type == emr::kIntersectClipRect) p.IntersectClipRect(b.left, b.top, b.right, b.bottom);
+    else if (type == emr::kEllipse) p.Ellipse(b.left, b.top, b.right, b.bottom);
+    else p.Rectangle(b.left, b.top, b.right, b.bottom);
+}
+
+void PlayRoundRect(std::uint32_t, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    RegionRect b = ReadRect(r);
+    double w = r.Le32s(), h = r.Le32s();
+    if (r.Ok())
+        p.RoundRect(b.left, b.top, b.right, b.bottom, w, h);
+}
+
+void PlayArc(std::uint32_t type, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    RegionRect b = ReadRect(r);
+    Point start{double(r.Le32s()), double(r.Le32s())};
+    Point end{double(r.Le32s()), double(r.Le32s())};
+    if (!r.Ok())
+        return;
+    auto kind = type == emr::kArc ? Player::ArcKind::Arc : type == emr::kChord ? Player::ArcKind::Chord
+                : type == emr::kPie ? Player::ArcKind::Pie : Player::ArcKind::ArcTo;
+    p.Arc(kind, b.left, b.top, b.right, b.bottom, start, end);
+}
+
+void PlayAngleArc(std::uint32_t, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    Point c{double(r.Le32s()), double(r.Le32s())};
+    double radius = r.Le32();
+    double start = ReadFloat(r), sweep = ReadFloat(r);
+    if (r.Ok())
+        p.AngleArc(c, radius, start, sweep);
+}
+
+void PlayScaleExtent(std::uint32_t type, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    double xNum = r.Le32s(), xDenom = r.Le32s(), yNum = r.Le32s(), yDenom = r.Le32s();
+    if (!r.Ok())
+        return;
+    if (type == emr::kScaleWindowExtEx)
+        p.ScaleWindowExt(xNum, xDenom, yNum, yDenom);
+    else
+        p.ScaleViewportExt(xNum, xDenom, yNum, yDenom);
+}
+
+void PlayWorldTransform(std::uint32_t type, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    Affine x;
+    x.a = ReadFloat(r);
+    x.b = ReadFloat(r);
+    x.c = ReadFloat(r);
+    x.d = ReadFloat(r);
+    x.e = ReadFloat(r);
+    x.f = ReadFloat(r);
+    std::uint32_t mode = type == emr::kModifyWorldTransform ? r.Le32() : kMwtSet;
+    if (r.Ok())
+        p.ModifyWorldTransform(x, mode);
+}
+
+// Records without parameters: saving the state and building paths.
+void PlayBare(std::uint32_t type, std::span<const std::uint8_t>, ByteReader&, Player& p)
+{
+    switch (type) {
+    case emr::kSaveDC: p.SaveDC(); break;
+    case emr::kBeginPath: p.BeginPath(); break;
+    case emr::kEndPath: p.EndPath(); break;
+    case emr::kCloseFigure: p.CloseFigure(); break;
+    case emr::kFillPath: p.FillPath(); break;
+    case emr::kStrokeAndFillPath: p.StrokeAndFillPath(); break;
+    case emr::kStrokePath: p.StrokePath(); break;
+    default: p.AbortPath(); break;
+    }
+}
+
+void PlayCreatePen(std::uint32_t, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    std::uint32_t index = r.Le32();
+    PenObject pen;
+    pen.style = r.Le32();
+    pen.width = r.Le32s();
+    r.Le32();   // unused y of the width
+    pen.color = FromColorRef(r.Le32());
+    if (pen.width < 0)
+        pen.width = -pen.width;
+    if (r.Ok())
+        p.SetObject(index, pen);
+}
+
+void PlayExtCreatePen(std::uint32_t, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    // User dashes beyond this many are not a pen anyone draws with.
+    constexpr std::uint32_t kMaxUserDashes = 16;
+    std::uint32_t index = r.Le32();
+    r.Skip(16);   // pattern bitmap offsets: hatched and patterned pens draw in their colour
+    PenObject pen;
+    pen.style = r.Le32();
+    pen.width = r.Le32();
+    r.Le32();     // brush style
+    pen.color = FromColorRef(r.Le32());
+    r.Le32();     // hatch
+    std::uint32_t entries = r.Le32();
+    if (!r.Ok())
+        return;
+    pen.cosmetic = (pen.style & kPsGeometric) == 0;
+    if ((pen.style & kPsStyleMask) == kPsUserStyle && entries <= r.Remaining() / 4 && entries <= kMaxUserDashes) {
+        for (std::uint32_t i = 0; i < entries; ++i)
+            pen.userDashes.push_back(r.Le32());
+    }
+    p.SetObject(index, pen);
+}
+
+void PlayCreateBrush(std::uint32_t, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    std::uint32_t index = r.Le32();
+    BrushObject brush;
+    brush.style = r.Le32();
+    brush.color = FromColorRef(r.Le32());
+    brush.hatch = r.Le32();
+    if (brush.style == kBsPattern || brush.style == kBsDibPattern || brush.style == kBsDibPatternPt)
+        brush.style = kBsSolid;   // patterns need a bitmap this record cannot carry
+    if (r.Ok())
+        p.SetObject(index, brush);
+}
+
+void PlayCreatePatternBrush(std::uint32_t, std::span<const std::uint8_t> record, ByteReader& r, Player& p)
+{
+    std::uint32_t index = r.Le32();
+    std::uint32_t usage = r.Le32();
+    std::uint32_t offBmi = r.Le32(), cbBmi = r.Le32(), offBits = r.Le32(), cbBits = r.Le32();
+    if (!r.Ok())
+        return;
+    BrushObject brush;
+    brush.color = {0, 0, 0};
+    auto image = std::make_shared<Image>();
+    DibColors colors;
+    colors.paletteIndices = usage == kDibPalColors;
+    bool bottomUp = true;
+    if (RecordDib(record, offBmi, cbBmi, offBits, cbBits, colors, *image, bottomUp) &&
+        p.ReservePatternPixels(std::uint64_t(image->width) * std::uint64_t(image->height))) {
+        brush.style = kBsDibPattern;
+        brush.pattern = std::move(image);
+    }
+    p.SetObject(index, brush);
+}
+
+void PlayCreatePalette(std::uint32_t, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    std::uint32_t index = r.Le32();
+    if (r.Ok())
+        p.SetObject(index, OtherObject{});
+}
+
+void PlayCreateFont(std::uint32_t, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    std::uint32_t index = r.Le32();
+    FontObject font = ReadLogFontW(r);
+    if (r.Ok())
+        p.SetObject(index, font);
+}
+
+// Filling, framing, inverting and painting a region the record carries.
+void PlayRegion(std::uint32_t type, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    r.Skip(16);   // bounds
+    std::uint32_t size = r.Le32();
+    std::uint32_t brushIndex = (type == emr::kFillRgn || type == emr::kFrameRgn) ? r.Le32() : 0;
+    double w = type == emr::kFrameRgn ? r.Le32s() : 0;
+    double h = type == emr::kFrameRgn ? r.Le32s() : 0;
+    std::span<const std::uint8_t> data;
+    if (!r.Bytes(size, data))
+        return;
+    RegionObject region = ReadRegionData(data);
+    const GdiObject* o = p.Object(brushIndex);
+    auto* brush = o ? std::get_if<BrushObject>(o) : nullptr;
+    if (type == emr::kInvertRgn)
+        p.InvertRegion(region, true);
+    else if (type == emr::kPaintRgn)
+        p.FillRegion(region, nullptr, true);
+    else if (brush && type == emr::kFillRgn)
+        p.FillRegion(region, brush, true);
+    else if (brush)
+        p.FrameRegion(region, *brush, w, h, true);
+}
+
+void PlayExtSelectClipRgn(std::uint32_t, std::span<const std::uint8_t>, ByteReader& r, Player& p)
+{
+    std::uint32_t size = r.Le32();
+    std::uint32_t mode = r.Le32();
+    std::span<const std::uint8_t> data;
+    if (!r.Ok())
+        return;
+    if (size == 0) {
+        p.SelectClipRegion(nullptr, int(mode), true);   // copying no region: clipping off
+        return;
+    }
+    if (!r.Bytes(size, data))
+        return;
+    RegionObject region = ReadRegionData(data);
+    p.SelectClipRegion(&region, int(mode), true);
+}
+
+// BitBlt, StretchBlt and AlphaBlend: a raster operation (or blend) with an
+// optional source bitmap.
+void PlayBlt(std::uint32_t type, std::span<const std::uint8_t> record, ByteReader& r, Player& p)
+{
+    r.Skip(16);   // bounds
+    double x = r.Le32s(), y = r.Le32s(), w = r.Le32s(), h = r.Le32s();
+    std::uint32_t rop = r.Le32();
+    double sx = r.Le32s(), sy = r.Le32s();
+    r.Skip(24 + 4);   // source transform, source background colour
+    std::uint32_t usage = r.Le32();
+    std::uint32_t offBmi = r.Le32(), cbBmi = r.Le32(), offBits = r.Le32(), cbBits = r.Le32();
+    double sw = w, sh = h;
+    if (type != emr::kBitBlt) {
+        sw = r.Le32s();
+        sh = r.Le32s();
+    }
+    if (!r.Ok())
+        return;
+    if (cbBmi == 0 && type != emr::kAlphaBlend) {
+        p.PatBlt(x, y, w, h, rop);
+        return;
+    }
+    Image image;
+    DibColors colors;
+    colors.paletteIndices = usage == kDibPalColors;
+    colors.keepAlpha = type == emr::kAlphaBlend;
+    bool bottomUp = true;
+    if (!RecordDib(record, offBmi, cbBmi, offBits, cbBits, colors, image, bottomUp))
+        return;
+    if (type == emr::kAlphaBlend)
+        p.AlphaBlend(x, y, w, h, std::move(image), bottomUp, sx, sy, sw, sh, rop);
+    else
+        p.StretchBlt(x, y, w, h, &image, bottomUp, sx, sy, sw, sh, rop);
+}
+
+// SetDIBitsToDevice and StretchDIBits: a bitmap copied as it is, or
+// stretched with a raster operation.
+void PlayDiBits(std::uint32_t type, std::span<const std::uint8_t> record, ByteReader& r, Player& p)
+{
+    const bool stretch = type == emr::kStretchDiBits;
+    r.Skip(16);   // bounds
+    double x = r.Le32s(), y = r.Le32s(), sx = r.Le32s(), sy = r.Le32s(), sw = r.Le32s(), sh = r.Le32s();
+    std::uint32_t offBmi = r.Le32(), cbBmi = r.Le32(), offBits = r.Le32(), cbBits = r.Le32();
+    std::uint32_t usage = r.Le32();
+    std::uint32_t rop = stretch ? r.Le32() : kRopSrcCopy;
+    double w = sw, h = sh;
+    if (stretch) {
+        w = r.Le32s();
+        h = r.Le32s();
+    }
+    if (!r.Ok())
+        return;
+    if (stretch && cbBmi == 0) {
+        p.PatBlt(x, y, w, h, rop);
+        return;
+    }
+    Image image;
+    DibColors colors;
+    colors.paletteIndices = usage == kDibPalColors;
+    bool bottomUp = true;
+    if (RecordDib(record, offBmi, cbBmi, offBits, cbBits, colors, image, bottomUp))
+        p.StretchBlt(x, y, w, h, &image, bottomUp, sx, sy, sw, sh, rop);
+}
+
+void PlaySmallTextOut(std::uint32_t, std::span<const std::uint8_t> record, ByteReader& r, Player& p)
+{
+    Point ref{double(r.Le32s()), double(r.Le32s())};
+    std::uint32_t count = r.Le32();
+    std::uint32_t options = r.Le32();
+    r.Skip(12);   // graphics mode, x and y scale
+    RegionRect rect{};
+    bool hasRect = !(options & kEtoNoRect);
+    if (hasRect)
+        rect = ReadRect(r);
+    if (!r.Ok())
+        return;
+    count = std::min<std::uint32_t>(count, kMaxTextChars);
+    bool wide = !(options & kEtoSmallChars);   // small characters: 8 bits each
+    std::u32string text = ReadText(record, std::uint32_t(r.Position()), count, wide);
+    p.Text(ref, text, {}, options, hasRect ? &rect : nullptr);
+}
+
+// The records the player draws or keeps state for, by type. Comments,
+// palettes, colour management and unknown records have none.
+struct RecordHandler {
+    std::uint32_t type;
+    Handler play;
+};
+
+constexpr RecordHandler kHandlers[] = {
+    {emr::kPolyBezier, PlayPoly}, {emr::kPolygon, PlayPoly}, {emr::kPolyline, PlayPoly},
+    {emr::kPolyBezierTo, PlayPoly}, {emr::kPolylineTo, PlayPoly}, {emr::kPolyBezier16, PlayPoly},
+    {emr::kPolygon16, PlayPoly}, {emr::kPolyline16, PlayPoly}, {emr::kPolyBezierTo16, PlayPoly},
+    {emr::kPolylineTo16, PlayPoly},
+    {emr::kPolyPolyline, PlayPolyPoly}, {emr::kPolyPolygon, PlayPolyPoly}, {emr::kPolyPolyline16, PlayPolyPoly},
+    {emr::kPolyPolygon16, PlayPolyPoly},
+    {emr::kPolyDraw, PlayPolyDraw}, {emr::kPolyDraw16, PlayPolyDraw},
+    {emr::kSetWindowExtEx, PlayPoint}, {emr::kSetWindowOrgEx, PlayPoint}, {emr::kSetViewportExtEx, PlayPoint},
+    {emr::kSetViewportOrgEx, PlayPoint}, {emr::kSetBrushOrgEx, PlayPoint}, {emr::kMoveToEx, PlayPoint},
+    {emr::kLineTo, PlayPoint}, {emr::kOffsetClipRgn, PlayPoint},
+    {emr::kSetPixelV, PlaySetPixel},
+    {emr::kSetMapMode, PlayValue}, {emr::kSetBkMode, PlayValue}, {emr::kSetPolyFillMode, PlayValue},
+    {emr::kSetRop2, PlayValue}, {emr::kSetTextAlign, PlayValue}, {emr::kSetTextColor, PlayValue},
+    {emr::kSetBkColor, PlayValue}, {emr::kRestoreDC, PlayValue}, {emr::kSelectObject, PlayValue},
+    {emr::kDeleteObject, PlayValue}, {emr::kSetArcDirection, PlayValue}, {emr::kSetMiterLimit, PlayValue},
+    {emr::kSelectClipPath, PlayValue},
+    {emr::kExcludeClipRect, PlayBox}, {emr::kIntersectClipRect, PlayBox}, {emr::kEllipse, PlayBox},
+    {emr::kRectangle, PlayBox},
+    {emr::kRoundRect, PlayRoundRect},
+    {emr::kArc, PlayArc}, {emr::kChord, PlayArc}, {emr::kPie, PlayArc}, {emr::kArcTo, PlayArc},
+    {emr::kAngleArc, PlayAngleArc},
+    {emr::kScaleViewportExtEx, PlayScaleExtent}, {emr::kScaleWindowExtEx, PlayScaleExtent},
+    {emr::kSetWorldTransform, PlayWorldTransform}, {emr::kModifyWorldTransform, PlayWorldTransform},
+    {emr::kSaveDC, PlayBare}, {emr::kBeginPath, PlayBare}, {emr::kEndPath, PlayBare},
+    {emr::kCloseFigure, PlayBare}, {emr::kFillPath, PlayBare}, {emr::kStrokeAndFillPath, PlayBare},
+    {emr::kStrokePath, PlayBare}, {emr::kAbortPath, PlayBare},
+    {emr::kCreatePen, PlayCreatePen}, {emr::kExtCreatePen, PlayExtCreatePen},
+    {emr::kCreateBrushIndirect, PlayCreateBrush},
+    {emr::kCreateMonoBrush, PlayCreatePatternBrush}, {emr::kCreateDibPatternBrushPt, PlayCreatePatternBrush},
+    {emr::kCreatePalette, PlayCreatePalette}, {emr::kExtCreateFontIndirectW, PlayCreateFont},
+    {emr::kFillRgn, PlayRegion}, {emr::kFrameRgn, PlayRegion}, {emr::kInvertRgn, PlayRegion},
+    {emr::kPaintRgn, PlayRegion},
+    {emr::kExtSelectClipRgn, PlayExtSelectClipRgn},
+    {emr::kBitBlt, PlayBlt}, {emr::kStretchBlt, PlayBlt}, {emr::kAlphaBlend, PlayBlt},
+    {emr::kSetDiBitsToDevice, PlayDiBits}, {emr::kStretchDiBits, PlayDiBits},
+    {emr::kExtTextOutA, PlayText}, {emr::kExtTextOutW, PlayText},
+    {emr::kSmallTextOut, PlaySmallTextOut},
+};
+
+Handler FindHandler(std::uint32_t type)
+{
+    static const auto table = [] {
+        std::array<Handler, emr::kLastKnown + 1> t{};
+        for (const RecordHandler& h : kHandlers)
+            t[h.type] = h.play;
+        return t;
+    }();
+    return type < table.size() ? table[type] : nullptr;
+}
+
 void PlayRecord(std::uint32_t type, std::span<const std::uint8_t> record, Player& p)
 {
+    const Handler play = FindHandler(type);
+    if (!play)
+        return;
     ByteReader r(record);
     r.Skip(8);   // type and size
-    switch (type) {
-    case kPolyBezier: case kPolygon: case kPolyline: case kPolyBezierTo: case kPolylineTo:
-    case kPolyBezier16: case kPolygon16: case kPolyline16: case kPolyBezierTo16: case kPolylineTo16:
-        PlayPoly(type, r, p);
-        break;
-    case kPolyPolyline: case kPolyPolygon: case kPolyPolyline16: case kPolyPolygon16:
-        PlayPolyPoly(type, r, p);
-        break;
-    case kPolyDraw:
-    case kPolyDraw16: {
-        r.Skip(16);
-        std::uint32_t count = r.Le32();
-        std::vector<Point> pts = ReadPoints(r, count, type == kPolyDraw16);
-        std::span<const std::uint8_t> types;
-        if (pts.size() == count && r.Bytes(count, types))
-            p.PolyDraw(pts, types);
-        break;
-    }
-    case kSetWindowExtEx: case kSetWindowOrgEx: case kSetViewportExtEx: case kSetViewportOrgEx:
-    case kSetBrushOrgEx: case kMoveToEx: case kLineTo: case kOffsetClipRgn: {
-        double x = r.Le32s(), y = r.Le32s();
-        if (!r.Ok())
-            break;
-        switch (type) {
-        case kSetWindowExtEx: p.SetWindowExt(x, y); break;
-        case kSetWindowOrgEx: p.SetWindowOrg(x, y); break;
-        case kSetViewportExtEx: p.SetViewportExt(x, y); break;
-        case kSetViewportOrgEx: p.SetViewportOrg(x, y); break;
-        case kSetBrushOrgEx: p.SetBrushOrg(x, y); break;
-        case kMoveToEx: p.MoveTo({x, y}); break;
-        case kLineTo: p.LineTo({x, y}); break;
-        default: p.OffsetClipRgn(x, y); break;
-        }
-        break;
-    }
-    case kSetPixelV: {
-        double x = r.Le32s(), y = r.Le32s();
-        std::uint32_t c = r.Le32();
-        if (r.Ok())
-            p.SetPixel({x, y}, FromColorRef(c));
-        break;
-    }
-    case kSetMapMode: case kSetBkMode: case kSetPolyFillMode: case kSetRop2: case kSetTextAlign:
-    case kSetTextColor: case kSetBkColor: case kRestoreDC: case kSelectObject: case kDeleteObject:
-    case kSetArcDirection: case kSetMiterLimit: case kSelectClipPath: {
-        std::uint32_t v = r.Le32();
-        if (!r.Ok())
-            break;
-        switch (type) {
-        case kSetMapMode: p.SetMapMode(int(v)); break;
-        case kSetBkMode: p.SetBkMode(int(v)); break;
-        case kSetPolyFillMode: p.SetPolyFillMode(int(v)); break;
-        case kSetRop2: p.SetRop2(int(v)); break;
-        case kSetTextAlign: p.SetTextAlign(v); break;
-        case kSetTextColor: p.SetTextColor(FromColorRef(v)); break;
-        case kSetBkColor: p.SetBkColor(FromColorRef(v)); break;
-        case kRestoreDC: p.RestoreDC(std::int32_t(v)); break;
-        case kSelectObject:
-            if (v & 0x80000000u)
-                p.SelectStockObject(v & 0x7FFFFFFFu);
-            else
-                p.SelectObject(v);
-            break;
-        case kDeleteObject: p.DeleteObject(v); break;
-        case kSetArcDirection: p.SetArcDirection(int(v)); break;
-        case kSetMiterLimit: p.SetMiterLimit(double(v)); break;
-        default: p.SelectClipPath(int(v)); break;
-        }
-        break;
-    }
-    case kExcludeClipRect: case kIntersectClipRect: case kEllipse: case kRectangle: {
-        RegionRect b = ReadRect(r);
-        if (!r.Ok())
-            break;
-        if (type == kExcludeClipRect) p.ExcludeClipRect(b.left, b.top, b.right, b.bottom);
-        else if (type == kIntersectClipRect) p.IntersectClipRect(b.left, b.top, b.right, b.bottom);
-        else if (type == kEllipse) p.Ellipse(b.left, b.top, b.right, b.bottom);
-        else p.Rectangle(b.left, b.top, b.right, b.bottom);
-        break;
-    }
-    case kRoundRect: {
-        RegionRect b = ReadRect(r);
-        double w = r.Le32s(), h = r.Le32s();
-        if (r.Ok())
-            p.RoundRect(b.left, b.top, b.right, b.bottom, w, h);
-        break;
-    }
-    case kArc: case kChord: case kPie: case kArcTo: {
-        RegionRect b = ReadRect(r);
-        Point start{double(r.Le32s()), double(r.Le32s())};
-        Point end{double(r.Le32s()), double(r.Le32s())};
-        if (!r.Ok())
-            break;
-        auto kind = type == kArc ? Player::ArcKind::Arc : type == kChord ? Player::ArcKind::Chord
-                    : type == kPie ? Player::ArcKind::Pie : Player::ArcKind::ArcTo;
-        p.Arc(kind, b.left, b.top, b.right, b.bottom, start, end);
-        break;
-    }
-    case kAngleArc: {
-        Point c{double(r.Le32s()), double(r.Le32s())};
-        double radius = r.Le32();
-        double start = ReadFloat(r), sweep = ReadFloat(r);
-        if (r.Ok())
-            p.AngleArc(c, radius, start, sweep);
-        break;
-    }
-    case kScaleViewportExtEx: case kScaleWindowExtEx: {
-        double xNum = r.Le32s(), xDenom = r.Le32s(), yNum = r.Le32s(), yDenom = r.Le32s();
-        if (!r.Ok())
-            break;
-        if (type == kScaleWindowExtEx)
-            p.ScaleWindowExt(xNum, xDenom, yNum, yDenom);
-        else
-            p.ScaleViewportExt(xNum, xDenom, yNum, yDenom);
-        break;
-    }
-    case kSaveDC: p.SaveDC(); break;
-    case kSetWorldTransform: case kModifyWorldTransform: {
-        Affine x;
-        x.a = ReadFloat(r);
-        x.b = ReadFloat(r);
-        x.c = ReadFloat(r);
-        x.d = ReadFloat(r);
-        x.e = ReadFloat(r);
-        x.f = ReadFloat(r);
-        std::uint32_t mode = type == kModifyWorldTransform ? r.Le32() : 4;
-        if (r.Ok())
-            p.ModifyWorldTransform(x, mode);
-        break;
-    }
-    case kCreatePen: {
-        std::uint32_t index = r.Le32();
-        PenObject pen;
-        pen.style = r.Le32();
-        pen.width = r.Le32s();
-        r.Le32();   // unused y of the width
-        pen.color = FromColorRef(r.Le32());
-        if (pen.width < 0)
-            pen.width = -pen.width;
-        if (r.Ok())
-            p.SetObject(index, pen);
-        break;
-    }
-    case kExtCreatePen: {
-        std::uint32_t index = r.Le32();
-        r.Skip(16);   // pattern bitmap offsets: hatched and patterned pens draw in their colour
-        PenObject pen;
-        pen.style = r.Le32();
-        pen.width = r.Le32();
-        r.Le32();     // brush style
-        pen.color = FromColorRef(r.Le32());
-        r.Le32();     // hatch
-        std::uint32_t entries = r.Le32();
-        if (!r.Ok())
-            break;
-        pen.cosmetic = (pen.style & 0x10000) == 0;
-        if ((pen.style & 0xF) == 7 && entries <= r.Remaining() / 4 && entries <= 16) {
-            for (std::uint32_t i = 0; i < entries; ++i)
-                pen.userDashes.push_back(r.Le32());
-        }
-        p.SetObject(index, pen);
-        break;
-    }
-    case kCreateBrushIndirect: {
-        std::uint32_t index = r.Le32();
-        BrushObject brush;
-        brush.style = r.Le32();
-        brush.color = FromColorRef(r.Le32());
-        brush.hatch = r.Le32();
-        if (brush.style == 3 || brush.style == 5 || brush.style == 6)
-            brush.style = 0;
-        if (r.Ok())
-            p.SetObject(index, brush);
-        break;
-    }
-    case kCreateMonoBrush:
-    case kCreateDibPatternBrushPt: {
-        std::uint32_t index = r.Le32();
-        std::uint32_t usage = r.Le32();
-        std::uint32_t offBmi = r.Le32(), cbBmi = r.Le32(), offBits = r.Le32(), cbBits = r.Le32();
-        if (!r.Ok())
-            break;
-        BrushObject brush;
-        brush.color = {0, 0, 0};
-        auto image = std::make_shared<Image>();
-        DibColors colors;
-        colors.paletteIndices = usage == 1;
-        bool bottomUp = true;
-        if (RecordDib(record, offBmi, cbBmi, offBits, cbBits, colors, *image, bottomUp) &&
-            p.ReservePatternPixels(std::uint64_t(image->width) * std::uint64_t(image->height))) {
-            brush.style = 5;
-            brush.pattern = std::move(image);
-        }
-        p.SetObject(index, brush);
-        break;
-    }
-    case kCreatePalette: {
-        std::uint32_t index = r.Le32();
-        if (r.Ok())
-            p.SetObject(index, OtherObject{});
-        break;
-    }
-    case kExtCreateFontIndirectW: {
-        std::uint32_t index = r.Le32();
-        FontObject font = ReadLogFontW(r);
-        if (r.Ok())
-            p.SetObject(index, font);
-        break;
-    }
-    case kBeginPath: p.BeginPath(); break;
-    case kEndPath: p.EndPath(); break;
-    case kCloseFigure: p.CloseFigure(); break;
-    case kFillPath: p.FillPath(); break;
-    case kStrokeAndFillPath: p.StrokeAndFillPath(); break;
-    case kStrokePath: p.StrokePath(); break;
-    case kAbortPath: p.AbortPath(); break;
-    case kFillRgn: case kFrameRgn: case kInvertRgn: case kPaintRgn: {
-        r.Skip(16);   // bounds
-        std::uint32_t size = r.Le32();
-        std::uint32_t brushIndex = (type == kFillRgn || type == kFrameRgn) ? r.Le32() : 0;
-        double w = type == kFrameRgn ? r.Le32s() : 0;
-        double h = type == kFrameRgn ? r.Le32s() : 0;
-        std::span<const std::uint8_t> data;
-        if (!r.Bytes(size, data))
-            break;
-        RegionObject region = ReadRegionData(data);
-        const GdiObject* o = p.Object(brushIndex);
-        auto* brush = o ? std::get_if<BrushObject>(o) : nullptr;
-        if (type == kInvertRgn)
-            p.InvertRegion(region, true);
-        else if (type == kPaintRgn)
-            p.FillRegion(region, nullptr, true);
-        else if (brush && type == kFillRgn)
-            p.FillRegion(region, brush, true);
-        else if (brush)
-            p.FrameRegion(region, *brush, w, h, true);
-        break;
-    }
-    case kExtSelectClipRgn: {
-        std::uint32_t size = r.Le32();
-        std::uint32_t mode = r.Le32();
-        std::span<const std::uint8_t> data;
-        if (!r.Ok())
-            break;
-        if (size == 0) {
-            p.SelectClipRegion(nullptr, int(mode), true);   // RGN_COPY with no region: clipping off
-            break;
-        }
-        if (!r.Bytes(size, data))
-            break;
-        RegionObject region = ReadRegionData(data);
-        p.SelectClipRegion(&region, int(mode), true);
-        break;
-    }
-    case kBitBlt: case kStretchBlt: case kAlphaBlend: {
-        r.Skip(16);   // bounds
-        double x = r.Le32s(), y = r.Le32s(), w = r.Le32s(), h = r.Le32s();
-        std::uint32_t rop = r.Le32();
-        double sx = r.Le32s(), sy = r.Le32s();
-        r.Skip(24 + 4);   // source transform, source background colour
-        std::uint32_t usage = r.Le32();
-        std::uint32_t offBmi = r.Le32(), cbBmi = r.Le32(), offBits = r.Le32(), cbBits = r.Le32();
-        double sw = w, sh = h;
-        if (type != kBitBlt) {
-            sw = r.Le32s();
-            sh = r.Le32s();
-        }
-        if (!r.Ok())
-            break;
-        if (cbBmi == 0 && type != kAlphaBlend) {
-            p.PatBlt(x, y, w, h, rop);
-            break;
-        }
-        Image image;
-        DibColors colors;
-        colors.paletteIndices = usage == 1;
-        colors.keepAlpha = type == kAlphaBlend;
-        bool bottomUp = true;
-        if (!RecordDib(record, offBmi, cbBmi, offBits, cbBits, colors, image, bottomUp))
-            break;
-        if (type == kAlphaBlend)
-            p.AlphaBlend(x, y, w, h, std::move(image), bottomUp, sx, sy, sw, sh, rop);
-        else
-            p.StretchBlt(x, y, w, h, &image, bottomUp, sx, sy, sw, sh, rop);
-        break;
-    }
-    case kSetDiBitsToDevice: {
-        r.Skip(16);
-        double x = r.Le32s(), y = r.Le32s(), sx = r.Le32s(), sy = r.Le32s(), sw = r.Le32s(), sh = r.Le32s();
-        std::uint32_t offBmi = r.Le32(), cbBmi = r.Le32(), offBits = r.Le32(), cbBits = r.Le32();
-        std::uint32_t usage = r.Le32();
-        if (!r.Ok())
-            break;
-        Image image;
-        DibColors colors;
-        colors.paletteIndices = usage == 1;
-        bool bottomUp = true;
-        if (RecordDib(record, offBmi, cbBmi, offBits, cbBits, colors, image, bottomUp))
-            p.StretchBlt(x, y, sw, sh, &image, bottomUp, sx, sy, sw, sh, 0x00CC0020);
-        break;
-    }
-    case kStretchDiBits: {
-        r.Skip(16);
-        double x = r.Le32s(), y = r.Le32s(), sx = r.Le32s(), sy = r.Le32s(), sw = r.Le32s(), sh = r.Le32s();
-        std::uint32_t offBmi = r.Le32(), cbBmi = r.Le32(), offBits = r.Le32(), cbBits = r.Le32();
-        std::uint32_t usage = r.Le32();
-        std::uint32_t rop = r.Le32();
-        double w = r.Le32s(), h = r.Le32s();
-        if (!r.Ok())
-            break;
-        Image image;
-        DibColors colors;
-        colors.paletteIndices = usage == 1;
-        bool bottomUp = true;
-        if (cbBmi == 0)
-            p.PatBlt(x, y, w, h, rop);
-        else if (RecordDib(record, offBmi, cbBmi, offBits, cbBits, colors, image, bottomUp))
-            p.StretchBlt(x, y, w, h, &image, bottomUp, sx, sy, sw, sh, rop);
-        break;
-    }
-    case kExtTextOutA:
-    case kExtTextOutW:
-        PlayText(type, record, r, p);
-        break;
-    case kSmallTextOut: {
-        Point ref{double(r.Le32s()), double(r.Le32s())};
-        std::uint32_t count = r.Le32();
-        std::uint32_t options = r.Le32();
-        r.Skip(12);   // graphics mode, x and y scale
-        RegionRect rect{};
-        bool hasRect = !(options & 0x100);   // ETO_NO_RECT
-        if (hasRect)
-            rect = ReadRect(r);
-        if (!r.Ok())
-            break;
-        count = std::min<std::uint32_t>(count, kMaxTextChars);
-        bool wide = !(options & 0x200);      // ETO_SMALL_CHARS: 8-bit characters
-        std::u32string text = ReadText(record, std::uint32_t(r.Position()), count, wide);
-        p.Text(ref, text, {}, options, hasRect ? &rect : nullptr);
-        break;
-    }
-    default:
-        break;   // comments, palettes, colour management and unknown records
-    }
+    play(type, record, r, p);
 }
 
 } // namespace
@@ -554,7 +614,7 @@ bool IsEmf(std::span<const std::uint8_t> data)
     std::uint32_t type = r.Le32();
     r.Skip(36);
     std::uint32_t signature = r.Le32();
-    return r.Ok() && type == kHeader && signature == kSignature;
+    return r.Ok() && type == emr::kHeader && signature == kEmfSignature;
 }
 
 bool ReadEmfHeader(std::span<const std::uint8_t> data, EmfInfo& info, std::string& error)
@@ -578,11 +638,11 @@ bool ReadEmfHeader(std::span<const std::uint8_t> data, EmfInfo& info, std::strin
         error = "EMF header is truncated";
         return false;
     }
-    if (type != kHeader || signature != kSignature) {
+    if (type != emr::kHeader || signature != kEmfSignature) {
         error = "Not an EMF file";
         return false;
     }
-    if (size < 88 || size > data.size()) {
+    if (size < kEmfMinHeaderSize || size > data.size()) {
         error = "EMF header size is invalid";
         return false;
     }
@@ -602,9 +662,9 @@ bool PlayEmf(std::span<const std::uint8_t> data, const EmfInfo&, Player& player)
         std::uint32_t size = r.Le32();
         if (!r.Ok() || size < 8 || size > data.size() - pos)
             return false;   // a record that runs past the end of the file
-        if (type == kEof)
+        if (type == emr::kEof)
             return true;
-        if (type != kHeader)
+        if (type != emr::kHeader)
             PlayRecord(type, data.subspan(pos, size), player);
         pos += size;
     }

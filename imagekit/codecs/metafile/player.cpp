@@ -4,21 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "imagekit/codecs/metafile/gdi_constants.h"
+
 namespace kit::mf {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Pen styles and bits of a PS_* value.
-enum : std::uint32_t {
-    kPsSolid = 0, kPsDash = 1, kPsDot = 2, kPsDashDot = 3, kPsDashDotDot = 4, kPsNull = 5,
-    kPsInsideFrame = 6, kPsUserStyle = 7, kPsAlternate = 8,
-    kPsStyleMask = 0x0F, kPsEndCapMask = 0x0F00, kPsJoinMask = 0xF000, kPsGeometric = 0x10000,
-};
-enum : std::uint32_t { kBsSolid = 0, kBsNull = 1, kBsHatched = 2, kBsPattern = 3, kBsDibPattern = 5, kBsDibPatternPt = 6 };
-enum { kTransparent = 1, kOpaque = 2 };
-enum : std::uint32_t { kEtoOpaque = 0x2, kEtoClipped = 0x4, kEtoGlyphIndex = 0x10 };
 // Pattern brushes alive at once may hold this many pixels between them.
 constexpr std::uint64_t kMaxPatternPixels = std::uint64_t(1) << 26;
 
@@ -55,7 +48,7 @@ bool BadExtent(double v)
 Player::Player(Canvas& canvas, Family family) : m_canvas(canvas), m_family(family)
 {
     if (family == Family::Wmf)
-        m_dc.mapMode = 8;   // the window always maps onto the picture
+        m_dc.mapMode = kMmAnisotropic;   // the window always maps onto the picture
 }
 
 void Player::SetViewport(double width, double height)
@@ -139,20 +132,21 @@ void Player::SelectStockObject(std::uint32_t stock)
         m_dc.pen.color = {grey, grey, grey};
     };
     switch (stock) {
-    case 0: brush(kBsSolid, 255); break;     // WHITE_BRUSH
-    case 1: brush(kBsSolid, 192); break;     // LTGRAY_BRUSH
-    case 2: brush(kBsSolid, 128); break;     // GRAY_BRUSH
-    case 3: brush(kBsSolid, 64); break;      // DKGRAY_BRUSH
-    case 4: brush(kBsSolid, 0); break;       // BLACK_BRUSH
-    case 5: brush(kBsNull, 0); break;        // NULL_BRUSH
-    case 6: pen(kPsSolid, 255); break;       // WHITE_PEN
-    case 7: pen(kPsSolid, 0); break;         // BLACK_PEN
-    case 8: pen(kPsNull, 0); break;          // NULL_PEN
-    case 10: case 11: case 12: case 13: case 14: case 16: case 17:
-        m_dc.font = FontObject{};            // the stock fonts
+    case kWhiteBrush: brush(kBsSolid, 255); break;
+    case kLtGrayBrush: brush(kBsSolid, 192); break;
+    case kGrayBrush: brush(kBsSolid, 128); break;
+    case kDkGrayBrush: brush(kBsSolid, 64); break;
+    case kBlackBrush: brush(kBsSolid, 0); break;
+    case kNullBrush: brush(kBsNull, 0); break;
+    case kWhitePen: pen(kPsSolid, 255); break;
+    case kBlackPen: pen(kPsSolid, 0); break;
+    case kNullPen: pen(kPsNull, 0); break;
+    case kOemFixedFont: case kAnsiFixedFont: case kAnsiVarFont: case kSystemFont: case kDeviceDefaultFont:
+    case kSystemFixedFont: case kDefaultGuiFont:
+        m_dc.font = FontObject{};
         break;
-    case 18: brush(kBsSolid, 255); break;    // DC_BRUSH
-    case 19: pen(kPsSolid, 0); break;        // DC_PEN
+    case kDcBrush: brush(kBsSolid, 255); break;
+    case kDcPen: pen(kPsSolid, 0); break;
     default: break;
     }
 }
@@ -181,15 +175,16 @@ Affine Player::Transform() const
 {
     double sx = 1, sy = 1;
     switch (m_dc.mapMode) {
-    case 2: sx = m_pxPerMmX * 0.1; sy = -m_pxPerMmY * 0.1; break;         // MM_LOMETRIC
-    case 3: sx = m_pxPerMmX * 0.01; sy = -m_pxPerMmY * 0.01; break;       // MM_HIMETRIC
-    case 4: sx = m_pxPerMmX * 0.254; sy = -m_pxPerMmY * 0.254; break;     // MM_LOENGLISH
-    case 5: sx = m_pxPerMmX * 0.0254; sy = -m_pxPerMmY * 0.0254; break;   // MM_HIENGLISH
-    case 6: sx = m_pxPerMmX * 25.4 / 1440; sy = -m_pxPerMmY * 25.4 / 1440; break; // MM_TWIPS
-    case 7: case 8:
+    // Metric and English units have y growing upwards.
+    case kMmLoMetric: sx = m_pxPerMmX * 0.1; sy = -m_pxPerMmY * 0.1; break;         // 0.1 mm
+    case kMmHiMetric: sx = m_pxPerMmX * 0.01; sy = -m_pxPerMmY * 0.01; break;       // 0.01 mm
+    case kMmLoEnglish: sx = m_pxPerMmX * 0.254; sy = -m_pxPerMmY * 0.254; break;    // 0.01 inch
+    case kMmHiEnglish: sx = m_pxPerMmX * 0.0254; sy = -m_pxPerMmY * 0.0254; break;  // 0.001 inch
+    case kMmTwips: sx = m_pxPerMmX * 25.4 / kTwipsPerInch; sy = -m_pxPerMmY * 25.4 / kTwipsPerInch; break;
+    case kMmIsotropic: case kMmAnisotropic:
         sx = m_dc.viewportExt.x / m_dc.windowExt.x;
         sy = m_dc.viewportExt.y / m_dc.windowExt.y;
-        if (m_dc.mapMode == 7) {   // MM_ISOTROPIC keeps units square
+        if (m_dc.mapMode == kMmIsotropic) {   // keeps units square
             double m = std::min(std::fabs(sx), std::fabs(sy));
             sx = std::copysign(m, sx);
             sy = std::copysign(m, sy);
@@ -208,7 +203,7 @@ bool Player::Drawable(const Affine& t) const
 
 void Player::SetMapMode(int mode)
 {
-    if (m_family == Family::Emf && mode >= 1 && mode <= 8)
+    if (m_family == Family::Emf && mode >= kMmText && mode <= kMmAnisotropic)
         m_dc.mapMode = mode;
 }
 
@@ -268,10 +263,10 @@ void Player::SetWorldTransform(const Affine& xform)
 void Player::ModifyWorldTransform(const Affine& xform, std::uint32_t mode)
 {
     switch (mode) {
-    case 1: m_dc.world = Affine{}; break;                              // MWT_IDENTITY
-    case 2: SetWorldTransform(xform.Then(m_dc.world)); break;          // MWT_LEFTMULTIPLY
-    case 3: SetWorldTransform(m_dc.world.Then(xform)); break;          // MWT_RIGHTMULTIPLY
-    case 4: SetWorldTransform(xform); break;                           // MWT_SET
+    case kMwtIdentity: m_dc.world = Affine{}; break;
+    case kMwtLeftMultiply: SetWorldTransform(xform.Then(m_dc.world)); break;
+    case kMwtRightMultiply: SetWorldTransform(m_dc.world.Then(xform)); break;
+    case kMwtSet: SetWorldTransform(xform); break;
     default: break;
     }
 }
@@ -406,7 +401,7 @@ void Player::SelectClipRegion(const RegionObject* region, int mode, bool deviceU
 
 void Player::SelectClipPath(int mode)
 {
-    PushClip({m_path, m_dc.polyFillMode == 1, false}, mode);
+    PushClip({m_path, m_dc.polyFillMode == kFillAlternate, false}, mode);
     m_path = Path{};
     m_inPath = false;
 }
@@ -417,15 +412,16 @@ bool Player::RopColour(Rgb& color, cairo_operator_t& op) const
 {
     op = CAIRO_OPERATOR_OVER;
     switch (m_dc.rop2) {
-    case 1: color = {0, 0, 0}; break;                                               // R2_BLACK
-    case 4: color = {Rgb{std::uint8_t(255 - color.r), std::uint8_t(255 - color.g),
-                         std::uint8_t(255 - color.b)}}; break;                      // R2_NOTCOPYPEN
-    case 6: color = {255, 255, 255}; op = CAIRO_OPERATOR_DIFFERENCE; break;         // R2_NOT
-    case 7: op = CAIRO_OPERATOR_DIFFERENCE; break;                                  // R2_XORPEN
-    case 9: op = CAIRO_OPERATOR_MULTIPLY; break;                                    // R2_MASKPEN
-    case 11: return false;                                                          // R2_NOP
-    case 15: op = CAIRO_OPERATOR_LIGHTEN; break;                                    // R2_MERGEPEN
-    case 16: color = {255, 255, 255}; break;                                        // R2_WHITE
+    case kR2Black: color = {0, 0, 0}; break;
+    case kR2NotCopyPen:
+        color = {Rgb{std::uint8_t(255 - color.r), std::uint8_t(255 - color.g), std::uint8_t(255 - color.b)}};
+        break;
+    case kR2Not: color = {255, 255, 255}; op = CAIRO_OPERATOR_DIFFERENCE; break;
+    case kR2XorPen: op = CAIRO_OPERATOR_DIFFERENCE; break;
+    case kR2MaskPen: op = CAIRO_OPERATOR_MULTIPLY; break;
+    case kR2Nop: return false;
+    case kR2MergePen: op = CAIRO_OPERATOR_LIGHTEN; break;
+    case kR2White: color = {255, 255, 255}; break;
     default: break;
     }
     return true;
@@ -449,13 +445,13 @@ void Player::StrokeWithPen(const Path& path)
         return;
     if (s.width > 1.5) {
         switch (pen.style & kPsEndCapMask) {
-        case 0x100: s.cap = CAIRO_LINE_CAP_SQUARE; break;
-        case 0x200: s.cap = CAIRO_LINE_CAP_BUTT; break;
+        case kPsEndCapSquare: s.cap = CAIRO_LINE_CAP_SQUARE; break;
+        case kPsEndCapFlat: s.cap = CAIRO_LINE_CAP_BUTT; break;
         default: s.cap = CAIRO_LINE_CAP_ROUND; break;
         }
         switch (pen.style & kPsJoinMask) {
-        case 0x1000: s.join = CAIRO_LINE_JOIN_BEVEL; break;
-        case 0x2000: s.join = CAIRO_LINE_JOIN_MITER; break;
+        case kPsJoinBevel: s.join = CAIRO_LINE_JOIN_BEVEL; break;
+        case kPsJoinMiter: s.join = CAIRO_LINE_JOIN_MITER; break;
         default: s.join = CAIRO_LINE_JOIN_ROUND; break;
         }
     }
@@ -481,7 +477,7 @@ void Player::StrokeWithPen(const Path& path)
     for (double d : s.dashes)
         if (!std::isfinite(d))
             s.dashes.clear();
-    s.opaqueGaps = m_dc.bkMode == kOpaque;
+    s.opaqueGaps = m_dc.bkMode == kBkOpaque;
     s.background = m_dc.bkColor;
     m_canvas.SetClip(m_dc.clip);
     m_canvas.Stroke(path, s);
@@ -498,7 +494,7 @@ void Player::FillWith(const Path& path, const BrushObject& brush)
     if (brush.style == kBsHatched) {
         p.kind = Paint::Hatch;
         p.hatch = int(brush.hatch);
-        p.opaqueBackground = m_dc.bkMode == kOpaque;
+        p.opaqueBackground = m_dc.bkMode == kBkOpaque;
         p.background = m_dc.bkColor;
     } else if ((brush.style == kBsPattern || brush.style == kBsDibPattern || brush.style == kBsDibPatternPt) &&
                brush.pattern) {
@@ -507,7 +503,7 @@ void Player::FillWith(const Path& path, const BrushObject& brush)
     }
     p.origin = m_fit.Apply(m_dc.brushOrg);
     m_canvas.SetClip(m_dc.clip);
-    m_canvas.Fill(path, p, m_dc.polyFillMode == 1);
+    m_canvas.Fill(path, p, m_dc.polyFillMode == kFillAlternate);
 }
 
 void Player::FillDevice(const Path& path, Rgb color, cairo_operator_t op)
@@ -623,18 +619,18 @@ void Player::PolyDraw(std::span<const Point> pts, std::span<const std::uint8_t> 
     path.MoveTo(t.Apply(m_dc.position));
     Point start = m_dc.position;
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t type = types[i] & 6;
-        if (type == 6) {                         // PT_MOVETO
+        std::uint8_t type = types[i] & kPtTypeMask;
+        if (type == kPtMoveTo) {
             path.MoveTo(t.Apply(pts[i]));
             start = pts[i];
-        } else if (type == 2) {                  // PT_LINETO
+        } else if (type == kPtLineTo) {
             path.LineTo(t.Apply(pts[i]));
-        } else if (type == 4 && i + 2 < n) {     // PT_BEZIERTO, three points
+        } else if (type == kPtBezierTo && i + 2 < n) {   // three points
             path.CurveTo(t.Apply(pts[i]), t.Apply(pts[i + 1]), t.Apply(pts[i + 2]));
             i += 2;
         }
         m_dc.position = pts[std::min(i, n - 1)];
-        if (types[std::min(i, n - 1)] & 1) {     // PT_CLOSEFIGURE
+        if (types[std::min(i, n - 1)] & kPtCloseFigure) {
             path.Close();
             m_dc.position = start;
         }
@@ -749,7 +745,7 @@ bool Player::ClockwiseSweep(const BoxMap& box) const
 {
     // With y growing downwards a positive u x v turns clockwise on screen.
     bool increasingIsClockwise = box.u.x * box.v.y - box.u.y * box.v.x > 0;
-    bool wantClockwise = m_dc.arcDirection == 2;   // AD_CLOCKWISE
+    bool wantClockwise = m_dc.arcDirection == kArcClockwise;
     return increasingIsClockwise == wantClockwise;
 }
 
@@ -916,7 +912,7 @@ void Player::FillRegion(const RegionObject& region, const BrushObject* brush, bo
 {
     Path path = RegionPath(region, deviceUnits);
     int fillMode = m_dc.polyFillMode;
-    m_dc.polyFillMode = 2;   // rectangles of a region never cancel out
+    m_dc.polyFillMode = kFillWinding;   // rectangles of a region never cancel out
     FillWith(path, brush ? *brush : m_dc.brush);
     m_dc.polyFillMode = fillMode;
 }
@@ -941,6 +937,159 @@ void Player::InvertRegion(const RegionObject& region, bool deviceUnits)
 
 // ---------------------------------------------------------------- text
 
+namespace {
+
+// The device's default font, used when a font gives no height: 16 pixels
+// at 96 dots per inch, about 12 points.
+constexpr double kDefaultFontPixels = 16;
+// Cell height (ascent plus descent) over em size of common fonts, used
+// when the font at hand does not measure sensibly.
+constexpr double kTypicalCellRatio = 1.15;
+// Size at which a font's cell is measured to find its own ratio.
+constexpr double kCellProbeSize = 100;
+// Weights from semibold up are drawn bold.
+constexpr int kBoldWeight = 600;
+// Largest text drawn, in pixels: beyond it every glyph covers the whole
+// picture anyway, and a hostile height would only make cairo work.
+constexpr double kMaxTextPixels = 16384;
+// Underlines and strike-outs are the text size over this thick.
+constexpr double kSizePerLineThickness = 14;
+
+// Puts the clip back as it was when it goes out of scope: the rectangle
+// of one text record clips that text only.
+class ClipRestorer {
+public:
+    explicit ClipRestorer(std::shared_ptr<const ClipList>& clip) : m_clip(clip), m_saved(clip) {}
+    ~ClipRestorer() { m_clip = m_saved; }
+    ClipRestorer(const ClipRestorer&) = delete;
+    ClipRestorer& operator=(const ClipRestorer&) = delete;
+
+private:
+    std::shared_ptr<const ClipList>& m_clip;
+    std::shared_ptr<const ClipList> m_saved;
+};
+
+} // namespace
+
+bool Player::TextFont(const Affine& m, TextStyle& style) const
+{
+    for (char c : m_dc.font.face)
+        style.family += c;
+    style.bold = m_dc.font.weight >= kBoldWeight;
+    style.italic = m_dc.font.italic;
+    style.color = m_dc.textColor;
+    // A negative height is the em size, a positive one the cell.
+    const double yUnit = std::hypot(m.c, m.d);
+    const double height = m_dc.font.height;
+    if (height < 0) {
+        style.size = -height * yUnit;
+    } else if (height > 0) {
+        style.size = kCellProbeSize;
+        TextMetrics probe = m_canvas.Measure(style, {});
+        double cell = (probe.ascent + probe.descent) / kCellProbeSize;
+        style.size = height * yUnit / (cell > 0.5 ? cell : kTypicalCellRatio);
+    } else {
+        style.size = kDefaultFontPixels * yUnit / kTypicalCellRatio;
+        if (m_family == Family::Emf)
+            style.size = kDefaultFontPixels / kTypicalCellRatio * m_fit.Scale();
+    }
+    if (!std::isfinite(style.size) || style.size < 0.5)
+        return false;
+    style.size = std::min(style.size, kMaxTextPixels);
+    return true;
+}
+
+// The escapement turns text anticlockwise; a rotated world turns it with
+// the drawing.
+double Player::TextAngle(const Affine& m) const
+{
+    double angle = -m_dc.font.escapement * kPi / 1800;   // tenths of a degree
+    if (!m.AxisAligned())
+        angle += std::atan2(m.b, m.a);
+    return std::isfinite(angle) ? angle : 0;
+}
+
+Player::TextRun Player::LayOutText(const Affine& m, Point ref, const std::u32string& text, std::span<const double> dx,
+                                   const TextStyle& style, double angle)
+{
+    TextRun run;
+    run.dir = {std::cos(angle), std::sin(angle)};
+    run.down = {-std::sin(angle), std::cos(angle)};
+
+    // Glyphs, and their advances when the record gives them.
+    const std::size_t count = std::min(text.size(), kMaxTextChars);
+    run.glyphs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string g;
+        AppendUtf8(g, text[i]);
+        run.whole += g;
+        run.glyphs.push_back(std::move(g));
+    }
+    run.metrics = m_canvas.Measure(style, run.whole);
+    const double xUnit = std::hypot(m.a, m.b);
+    if (!dx.empty()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            double a = i < dx.size() ? dx[i] * xUnit : 0;
+            run.advances.push_back(std::isfinite(a) ? std::clamp(a, -kCoordLimit, kCoordLimit) : 0);
+            run.width += run.advances.back();
+        }
+    } else {
+        run.width = run.metrics.advance;
+    }
+
+    // The reference point, placed as the text alignment says; text that
+    // updates the current position starts there and moves it on.
+    const bool updateCp = (m_dc.textAlign & kTaUpdateCp) != 0;
+    Point origin = m.Apply(updateCp ? m_dc.position : ref);
+    double shiftX = 0, shiftY = 0;
+    switch (m_dc.textAlign & kTaHorizontalMask) {
+    case kTaRight: shiftX = -run.width; break;
+    case kTaCenter: shiftX = -run.width / 2; break;
+    default: break;
+    }
+    switch (m_dc.textAlign & kTaVerticalMask) {
+    case kTaTop: shiftY = run.metrics.ascent; break;
+    case kTaBottom: shiftY = -run.metrics.descent; break;
+    default: break;   // on the baseline
+    }
+    run.origin = {origin.x + shiftX * run.dir.x + shiftY * run.down.x, origin.y + shiftX * run.dir.y + shiftY * run.down.y};
+    if (updateCp && xUnit > 0)
+        m_dc.position.x += run.width / xUnit;
+    return run;
+}
+
+// The box from `a` to `b` along the baseline and `top` to `bottom` below it.
+Path Player::TextRun::Band(double a, double b, double top, double bottom) const
+{
+    Path band;
+    band.MoveTo(At(a, top));
+    band.LineTo(At(b, top));
+    band.LineTo(At(b, bottom));
+    band.LineTo(At(a, bottom));
+    band.Close();
+    return band;
+}
+
+void Player::DrawText(const TextRun& run, const TextStyle& style, double angle)
+{
+    m_canvas.SetClip(m_dc.clip);
+    if (run.advances.empty()) {
+        m_canvas.ShowText(style, run.origin, angle, run.whole);
+    } else {
+        double x = 0;
+        for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+            m_canvas.ShowText(style, run.At(x, 0), angle, run.glyphs[i]);
+            x += run.advances[i];
+        }
+    }
+    const double thickness = std::max(1.0, style.size / kSizePerLineThickness);
+    for (double y : {m_dc.font.underline ? run.metrics.descent / 2 : NAN,
+                     m_dc.font.strikeOut ? -run.metrics.ascent / 3 : NAN}) {
+        if (!std::isnan(y))
+            FillDevice(run.Band(0, run.width, y - thickness / 2, y + thickness / 2), style.color, CAIRO_OPERATOR_OVER);
+    }
+}
+
 void Player::Text(Point ref, const std::u32string& text, std::span<const double> dx, std::uint32_t options,
                   const RegionRect* rect)
 {
@@ -948,128 +1097,25 @@ void Player::Text(Point ref, const std::u32string& text, std::span<const double>
     if (!Drawable(m) || m_inPath)
         return;
 
-    std::shared_ptr<const ClipList> savedClip = m_dc.clip;
+    // The record's rectangle: filled first, and clipping this text only.
+    ClipRestorer restoreClip(m_dc.clip);
     if (rect && (options & kEtoOpaque))
         FillDevice(RectPath(rect->left, rect->top, rect->right, rect->bottom), m_dc.bkColor, CAIRO_OPERATOR_OVER);
     if (rect && (options & kEtoClipped))
         PushClip({RectPath(rect->left, rect->top, rect->right, rect->bottom), false, false}, kRgnAnd);
-    if (options & kEtoGlyphIndex) {
-        // Glyph numbers of a font we do not have cannot be drawn faithfully.
-        m_dc.clip = savedClip;
+    // Glyph numbers of a font we do not have cannot be drawn faithfully.
+    if (options & kEtoGlyphIndex)
         return;
-    }
-    std::size_t count = std::min(text.size(), kMaxTextChars);
 
-    // Font: a negative height is the em size, a positive one the cell.
     TextStyle style;
-    for (char c : m_dc.font.face)
-        style.family += c;
-    style.bold = m_dc.font.weight >= 600;
-    style.italic = m_dc.font.italic;
-    style.color = m_dc.textColor;
-    double yUnit = std::hypot(m.c, m.d), xUnit = std::hypot(m.a, m.b);
-    double height = m_dc.font.height;
-    if (height < 0) {
-        style.size = -height * yUnit;
-    } else if (height > 0) {
-        style.size = 100;
-        TextMetrics probe = m_canvas.Measure(style, {});
-        double cell = (probe.ascent + probe.descent) / 100;
-        style.size = height * yUnit / (cell > 0.5 ? cell : 1.15);
-    } else {
-        style.size = 16 * yUnit / 1.15;   // the device's default font, about 12 points
-        if (m_family == Family::Emf)
-            style.size = 16 / 1.15 * m_fit.Scale();
-    }
-    if (!std::isfinite(style.size) || style.size < 0.5) {
-        m_dc.clip = savedClip;
+    if (!TextFont(m, style))
         return;
-    }
-    style.size = std::min(style.size, 16384.0);
-
-    // Baseline direction: the escapement turns text anticlockwise; a
-    // rotated world turns it with the drawing.
-    double angle = -m_dc.font.escapement * kPi / 1800;
-    if (!m.AxisAligned())
-        angle += std::atan2(m.b, m.a);
-    if (!std::isfinite(angle))
-        angle = 0;
-    Point dir{std::cos(angle), std::sin(angle)}, down{-std::sin(angle), std::cos(angle)};
-
-    std::vector<std::string> glyphs;
-    std::string whole;
-    glyphs.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string g;
-        AppendUtf8(g, text[i]);
-        whole += g;
-        glyphs.push_back(std::move(g));
-    }
-    TextMetrics metrics = m_canvas.Measure(style, whole);
-    std::vector<double> advances;
-    double width = 0;
-    if (!dx.empty()) {
-        for (std::size_t i = 0; i < count; ++i) {
-            double a = i < dx.size() ? dx[i] * xUnit : 0;
-            advances.push_back(std::isfinite(a) ? std::clamp(a, -kCoordLimit, kCoordLimit) : 0);
-            width += advances.back();
-        }
-    } else {
-        width = metrics.advance;
-    }
-
-    bool updateCp = (m_dc.textAlign & 1) != 0;
-    Point origin = m.Apply(updateCp ? m_dc.position : ref);
-    double shiftX = 0, shiftY = 0;
-    switch (m_dc.textAlign & 6) {
-    case 2: shiftX = -width; break;       // TA_RIGHT
-    case 6: shiftX = -width / 2; break;   // TA_CENTER
-    default: break;
-    }
-    switch (m_dc.textAlign & 24) {
-    case 0: shiftY = metrics.ascent; break;     // TA_TOP
-    case 8: shiftY = -metrics.descent; break;   // TA_BOTTOM
-    default: break;                             // TA_BASELINE
-    }
-    origin = {origin.x + shiftX * dir.x + shiftY * down.x, origin.y + shiftX * dir.y + shiftY * down.y};
-    if (updateCp && xUnit > 0)
-        m_dc.position.x += width / xUnit;
-
-    auto along = [&](double a, double b) {
-        return Point{origin.x + a * dir.x + b * down.x, origin.y + a * dir.y + b * down.y};
-    };
-    if (m_dc.bkMode == kOpaque && !(rect && (options & kEtoOpaque))) {
-        Path box;
-        box.MoveTo(along(0, -metrics.ascent));
-        box.LineTo(along(width, -metrics.ascent));
-        box.LineTo(along(width, metrics.descent));
-        box.LineTo(along(0, metrics.descent));
-        box.Close();
-        FillDevice(box, m_dc.bkColor, CAIRO_OPERATOR_OVER);
-    }
-    m_canvas.SetClip(m_dc.clip);
-    if (advances.empty()) {
-        m_canvas.ShowText(style, origin, angle, whole);
-    } else {
-        double x = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            m_canvas.ShowText(style, along(x, 0), angle, glyphs[i]);
-            x += advances[i];
-        }
-    }
-    double thickness = std::max(1.0, style.size / 14);
-    for (double y : {m_dc.font.underline ? metrics.descent / 2 : NAN, m_dc.font.strikeOut ? -metrics.ascent / 3 : NAN}) {
-        if (std::isnan(y))
-            continue;
-        Path line;
-        line.MoveTo(along(0, y - thickness / 2));
-        line.LineTo(along(width, y - thickness / 2));
-        line.LineTo(along(width, y + thickness / 2));
-        line.LineTo(along(0, y + thickness / 2));
-        line.Close();
-        FillDevice(line, style.color, CAIRO_OPERATOR_OVER);
-    }
-    m_dc.clip = savedClip;
+    const double angle = TextAngle(m);
+    const TextRun run = LayOutText(m, ref, text, dx, style, angle);
+    // An opaque background fills the text's box unless the rectangle did.
+    if (m_dc.bkMode == kBkOpaque && !(rect && (options & kEtoOpaque)))
+        FillDevice(run.Band(0, run.width, -run.metrics.ascent, run.metrics.descent), m_dc.bkColor, CAIRO_OPERATOR_OVER);
+    DrawText(run, style, angle);
 }
 
 // ---------------------------------------------------------------- bitmaps
@@ -1085,15 +1131,15 @@ void Player::PatBlt(double x, double y, double w, double h, std::uint32_t rop)
     path.LineTo(m.Apply({x + w, y + h}));
     path.LineTo(m.Apply({x, y + h}));
     path.Close();
-    switch ((rop >> 16) & 0xFF) {
-    case 0x00: FillDevice(path, {0, 0, 0}, CAIRO_OPERATOR_OVER); break;                      // BLACKNESS
-    case 0xFF: FillDevice(path, {255, 255, 255}, CAIRO_OPERATOR_OVER); break;                // WHITENESS
-    case 0x55: FillDevice(path, {255, 255, 255}, CAIRO_OPERATOR_DIFFERENCE); break;          // DSTINVERT
-    case 0x5A: FillDevice(path, m_dc.brush.color, CAIRO_OPERATOR_DIFFERENCE); break;         // PATINVERT
-    case 0xAA: break;                                                                         // destination kept
-    default: {                                                                                // PATCOPY and kin
+    switch (TernaryCode(rop)) {
+    case kRopBlackness: FillDevice(path, {0, 0, 0}, CAIRO_OPERATOR_OVER); break;
+    case kRopWhiteness: FillDevice(path, {255, 255, 255}, CAIRO_OPERATOR_OVER); break;
+    case kRopDstInvert: FillDevice(path, {255, 255, 255}, CAIRO_OPERATOR_DIFFERENCE); break;
+    case kRopPatInvert: FillDevice(path, m_dc.brush.color, CAIRO_OPERATOR_DIFFERENCE); break;
+    case kRopDestination: break;   // kept as it is
+    default: {                     // a pattern copy and its kin
         int fillMode = m_dc.polyFillMode;
-        m_dc.polyFillMode = 2;
+        m_dc.polyFillMode = kFillWinding;
         FillWith(path, m_dc.brush);
         m_dc.polyFillMode = fillMode;
         break;
@@ -1104,8 +1150,8 @@ void Player::PatBlt(double x, double y, double w, double h, std::uint32_t rop)
 void Player::StretchBlt(double x, double y, double w, double h, const Image* image, bool bottomUp, double sx,
                         double sy, double sw, double sh, std::uint32_t rop)
 {
-    std::uint32_t code = (rop >> 16) & 0xFF;
-    bool usesSource = ((code >> 2) & 0x33) != (code & 0x33);
+    std::uint32_t code = TernaryCode(rop);
+    bool usesSource = ((code >> 2) & kRopSourceFreeBits) != (code & kRopSourceFreeBits);
     if (!usesSource)
         return PatBlt(x, y, w, h, rop);
     Affine m = Transform();
@@ -1114,10 +1160,10 @@ void Player::StretchBlt(double x, double y, double w, double h, const Image* ima
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
     Image inverted;
     switch (code) {
-    case 0x88: op = CAIRO_OPERATOR_MULTIPLY; break;     // SRCAND
-    case 0xEE: op = CAIRO_OPERATOR_LIGHTEN; break;      // SRCPAINT
-    case 0x66: op = CAIRO_OPERATOR_DIFFERENCE; break;   // SRCINVERT
-    case 0x33:                                          // NOTSRCCOPY
+    case kRopSrcAnd: op = CAIRO_OPERATOR_MULTIPLY; break;
+    case kRopSrcPaint: op = CAIRO_OPERATOR_LIGHTEN; break;
+    case kRopSrcInvert: op = CAIRO_OPERATOR_DIFFERENCE; break;
+    case kRopNotSrcCopy:
         inverted = *image;
         for (std::uint32_t& px : inverted.argb)
             px = 0xFF000000u | (~px & 0x00FFFFFFu);
@@ -1136,8 +1182,8 @@ void Player::AlphaBlend(double x, double y, double w, double h, Image image, boo
     Affine m = Transform();
     if (!Drawable(m))
         return;
-    std::uint32_t constant = (blend >> 16) & 0xFF;
-    bool perPixel = ((blend >> 24) & 1) != 0;   // AC_SRC_ALPHA
+    std::uint32_t constant = (blend >> kBlendConstantShift) & 0xFF;
+    bool perPixel = ((blend >> kBlendSourceAlphaShift) & 1) != 0;   // the source carries alpha
     for (std::uint32_t& px : image.argb) {
         std::uint32_t a = perPixel ? px >> 24 : 255;
         std::uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imagekit/codecs/metafile/canvas.h"
+#include "imagekit/codecs/metafile/gdi_constants.h"
 #include "imagekit/codecs/metafile/geometry.h"
 
 namespace kit::mf {
@@ -155,8 +156,8 @@ public:
     void FrameRegion(const RegionObject& region, const BrushObject& brush, double w, double h, bool deviceUnits);
     void InvertRegion(const RegionObject& region, bool deviceUnits);
 
-    // Text: `dx` (logical advances) may be empty; `rect` (l, t, r, b) is used
-    // with ETO_OPAQUE / ETO_CLIPPED.
+    // Text: `dx` (logical advances) may be empty; `rect` (l, t, r, b) is
+    // filled or clips as `options` say (kEtoOpaque, kEtoClipped).
     void Text(Point ref, const std::u32string& text, std::span<const double> dx, std::uint32_t options,
               const RegionRect* rect);
 
@@ -173,7 +174,7 @@ public:
 
 private:
     struct DcState {
-        int mapMode = 1;   // MM_TEXT
+        int mapMode = kMmText;
         Point windowOrg, viewportOrg;
         Point windowExt{1, 1}, viewportExt{1, 1};
         Affine world;
@@ -182,11 +183,11 @@ private:
         FontObject font;
         Rgb textColor{0, 0, 0};
         Rgb bkColor{255, 255, 255};
-        int bkMode = 2;          // OPAQUE
+        int bkMode = kBkOpaque;
         std::uint32_t textAlign = 0;
-        int polyFillMode = 1;    // ALTERNATE
-        int rop2 = 13;           // R2_COPYPEN
-        int arcDirection = 1;    // AD_COUNTERCLOCKWISE
+        int polyFillMode = kFillAlternate;
+        int rop2 = kR2CopyPen;
+        int arcDirection = kArcCounterClockwise;
         double miterLimit = 10;
         Point position;          // current position, logical
         Point brushOrg;
@@ -219,6 +220,24 @@ private:
     Path RegionPath(const RegionObject& region, bool deviceUnits) const;
     Path RectPath(double l, double t, double r, double b) const;
     void FillDevice(const Path& path, Rgb color, cairo_operator_t op);
+
+    // One line of text laid out on the picture: its glyphs, their advances
+    // (empty: the font's own), its extent and where its baseline runs.
+    struct TextRun {
+        std::vector<std::string> glyphs;
+        std::string whole;
+        std::vector<double> advances;
+        double width = 0;
+        TextMetrics metrics;
+        Point origin, dir, down;   // start of the baseline, along it, and below it
+        Point At(double a, double b) const { return {origin.x + a * dir.x + b * down.x, origin.y + a * dir.y + b * down.y}; }
+        Path Band(double a, double b, double top, double bottom) const;
+    };
+    bool TextFont(const Affine& m, TextStyle& style) const;
+    double TextAngle(const Affine& m) const;
+    TextRun LayOutText(const Affine& m, Point ref, const std::u32string& text, std::span<const double> dx,
+                       const TextStyle& style, double angle);
+    void DrawText(const TextRun& run, const TextStyle& style, double angle);
 
     Canvas& m_canvas;
     Family m_family;

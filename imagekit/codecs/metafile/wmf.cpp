@@ -4,31 +4,13 @@
 
 #include "imagekit/codecs/metafile/dib.h"
 #include "imagekit/codecs/metafile/formats.h"
+#include "imagekit/codecs/metafile/gdi_constants.h"
 #include "imagekit/internal/byte_reader.h"
 #include "imagekit/internal/limits.h"
 
 namespace kit::mf {
 
 namespace {
-
-constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
-
-enum : std::uint16_t {
-    kEof = 0x0000, kSetBkColor = 0x0201, kSetBkMode = 0x0102, kSetMapMode = 0x0103, kSetRop2 = 0x0104,
-    kSetPolyFillMode = 0x0106, kSetTextColor = 0x0209, kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C,
-    kSetViewportOrg = 0x020D, kSetViewportExt = 0x020E, kOffsetWindowOrg = 0x020F, kScaleWindowExt = 0x0410,
-    kOffsetViewportOrg = 0x0211, kScaleViewportExt = 0x0412, kLineTo = 0x0213, kMoveTo = 0x0214,
-    kExcludeClipRect = 0x0415, kIntersectClipRect = 0x0416, kArc = 0x0817, kEllipse = 0x0418, kPie = 0x081A,
-    kRectangle = 0x041B, kRoundRect = 0x061C, kPatBlt = 0x061D, kSaveDC = 0x001E, kSetPixel = 0x041F,
-    kOffsetClipRgn = 0x0220, kTextOut = 0x0521, kBitBlt = 0x0922, kStretchBlt = 0x0B23, kPolygon = 0x0324,
-    kPolyline = 0x0325, kRestoreDC = 0x0127, kFillRegion = 0x0228, kFrameRegion = 0x0429,
-    kInvertRegion = 0x012A, kPaintRegion = 0x012B, kSelectClipRegion = 0x012C, kSelectObject = 0x012D,
-    kSetTextAlign = 0x012E, kChord = 0x0830, kExtTextOut = 0x0A32, kSetDibToDev = 0x0D33,
-    kPolyPolygon = 0x0538, kDibBitBlt = 0x0940, kDibStretchBlt = 0x0B41, kDibCreatePatternBrush = 0x0142,
-    kStretchDib = 0x0F43, kDeleteObject = 0x01F0, kCreatePalette = 0x00F7, kCreatePatternBrush = 0x01F9,
-    kCreatePenIndirect = 0x02FA, kCreateFontIndirect = 0x02FB, kCreateBrushIndirect = 0x02FC,
-    kCreateRegion = 0x06FF,
-};
 
 // Windows-1252 for the bytes where it differs from Latin-1.
 constexpr char16_t kCp1252[32] = {
@@ -100,308 +82,400 @@ RegionObject ReadRegion(ByteReader& r)
 bool DecodePackedDib(std::span<const std::uint8_t> dib, std::uint16_t usage, Image& image, bool& bottomUp)
 {
     DibColors colors;
-    colors.paletteIndices = usage == 1;
-    std::uint64_t infoSize = DibInfoSize(dib, colors.paletteIndices);
+    colors.paletteIndices = usage == kDibPalColors;
+    std::uint64_t infoSize = PackedBitmapInfoSize(dib, colors.paletteIndices);
     if (infoSize == 0)
         return false;
-    return DecodeDib(dib.first(std::size_t(infoSize)), dib.subspan(std::size_t(infoSize)), colors, image, bottomUp);
+    return DecodeBitmap(dib.first(std::size_t(infoSize)), dib.subspan(std::size_t(infoSize)), colors, image, bottomUp);
+}
+
+// ---- One handler per kind of record, each given the record's function
+// and a reader over its parameters.
+
+void PlayColor(std::uint16_t function, ByteReader& r, Player& p)
+{
+    std::uint32_t c = r.Le32();
+    if (!r.Ok())
+        return;
+    if (function == wmr::kSetBkColor)
+        p.SetBkColor(FromColorRef(c));
+    else
+        p.SetTextColor(FromColorRef(c));
+}
+
+// Records of one mode word.
+void PlayMode(std::uint16_t function, ByteReader& r, Player& p)
+{
+    int v = r.Le16();
+    if (!r.Ok())
+        return;
+    switch (function) {
+    case wmr::kSetBkMode: p.SetBkMode(v); break;
+    case wmr::kSetMapMode: p.SetMapMode(v); break;
+    case wmr::kSetRop2: p.SetRop2(v); break;
+    case wmr::kSetPolyFillMode: p.SetPolyFillMode(v); break;
+    default: p.SetTextAlign(std::uint32_t(v)); break;
+    }
+}
+
+// Records of one point: window and viewport, pen position, clip offset.
+void PlayPoint(std::uint16_t function, ByteReader& r, Player& p)
+{
+    Point v = ReadPointYX(r);
+    if (!r.Ok())
+        return;
+    switch (function) {
+    case wmr::kSetWindowOrg: p.SetWindowOrg(v.x, v.y); break;
+    case wmr::kSetWindowExt: p.SetWindowExt(v.x, v.y); break;
+    case wmr::kSetViewportOrg: p.SetViewportOrg(v.x, v.y); break;
+    case wmr::kSetViewportExt: p.SetViewportExt(v.x, v.y); break;
+    case wmr::kOffsetWindowOrg: p.OffsetWindowOrg(v.x, v.y); break;
+    case wmr::kOffsetViewportOrg: p.OffsetViewportOrg(v.x, v.y); break;
+    case wmr::kLineTo: p.LineTo(v); break;
+    case wmr::kMoveTo: p.MoveTo(v); break;
+    default: p.OffsetClipRgn(v.x, v.y); break;
+    }
+}
+
+void PlayScaleExtent(std::uint16_t function, ByteReader& r, Player& p)
+{
+    double yDenom = r.Le16s(), yNum = r.Le16s(), xDenom = r.Le16s(), xNum = r.Le16s();
+    if (!r.Ok())
+        return;
+    if (function == wmr::kScaleWindowExt)
+        p.ScaleWindowExt(xNum, xDenom, yNum, yDenom);
+    else
+        p.ScaleViewportExt(xNum, xDenom, yNum, yDenom);
+}
+
+// Records of one rectangle: clip rectangles, rectangles and ellipses.
+void PlayBox(std::uint16_t function, ByteReader& r, Player& p)
+{
+    double b = r.Le16s(), rt = r.Le16s(), t = r.Le16s(), l = r.Le16s();
+    if (!r.Ok())
+        return;
+    if (function == wmr::kExcludeClipRect) p.ExcludeClipRect(l, t, rt, b);
+    else if (function == wmr::kIntersectClipRect) p.IntersectClipRect(l, t, rt, b);
+    else if (function == wmr::kRectangle) p.Rectangle(l, t, rt, b);
+    else p.Ellipse(l, t, rt, b);
+}
+
+void PlayRoundRect(ByteReader& r, Player& p)
+{
+    double h = r.Le16s(), w = r.Le16s(), b = r.Le16s(), rt = r.Le16s(), t = r.Le16s(), l = r.Le16s();
+    if (r.Ok())
+        p.RoundRect(l, t, rt, b, w, h);
+}
+
+void PlayArc(std::uint16_t function, ByteReader& r, Player& p)
+{
+    Point end = ReadPointYX(r), start = ReadPointYX(r);
+    double b = r.Le16s(), rt = r.Le16s(), t = r.Le16s(), l = r.Le16s();
+    if (!r.Ok())
+        return;
+    auto kind = function == wmr::kArc ? Player::ArcKind::Arc
+                : function == wmr::kPie ? Player::ArcKind::Pie : Player::ArcKind::Chord;
+    p.Arc(kind, l, t, rt, b, start, end);
+}
+
+void PlaySetPixel(ByteReader& r, Player& p)
+{
+    std::uint32_t c = r.Le32();
+    Point v = ReadPointYX(r);
+    if (r.Ok())
+        p.SetPixel(v, FromColorRef(c));
+}
+
+void PlayPoly(std::uint16_t function, ByteReader& r, Player& p)
+{
+    std::uint16_t count = r.Le16();
+    std::vector<Point> pts = ReadPoints(r, count);
+    if (!r.Ok() || pts.size() != count)
+        return;
+    if (function == wmr::kPolygon)
+        p.Polygon(pts);
+    else
+        p.Polyline(pts);
+}
+
+void PlayPolyPolygon(ByteReader& r, Player& p)
+{
+    std::uint16_t polys = r.Le16();
+    if (!r.Ok() || polys > r.Remaining() / 2)
+        return;
+    std::vector<std::uint32_t> counts(polys);
+    std::uint64_t total = 0;
+    for (auto& c : counts)
+        total += c = r.Le16();
+    std::vector<Point> pts = ReadPoints(r, std::size_t(total));
+    if (r.Ok() && pts.size() == total)
+        p.PolyPolygon(pts, counts);
+}
+
+// Records of one object slot or saved state.
+void PlayObjectIndex(std::uint16_t function, ByteReader& r, Player& p)
+{
+    if (function == wmr::kRestoreDC) {
+        std::int16_t v = r.Le16s();
+        if (r.Ok())
+            p.RestoreDC(v);
+        return;
+    }
+    std::uint16_t v = r.Le16();
+    if (!r.Ok())
+        return;
+    if (function == wmr::kSelectObject)
+        p.SelectObject(v);
+    else
+        p.DeleteObject(v);
+}
+
+void PlaySelectClipRegion(ByteReader& r, Player& p)
+{
+    std::uint16_t v = r.Le16();
+    if (!r.Ok())
+        return;
+    const GdiObject* o = p.Object(v);
+    auto* region = o ? std::get_if<RegionObject>(o) : nullptr;
+    p.SelectClipRegion(region, kRgnCopy, false);
+}
+
+// Filling, framing, inverting and painting a region object.
+void PlayRegion(std::uint16_t function, ByteReader& r, Player& p)
+{
+    std::uint16_t regionIndex = r.Le16();
+    std::uint16_t brushIndex = (function == wmr::kFillRegion || function == wmr::kFrameRegion) ? r.Le16() : 0;
+    double h = function == wmr::kFrameRegion ? r.Le16s() : 0;
+    double w = function == wmr::kFrameRegion ? r.Le16s() : 0;
+    if (!r.Ok())
+        return;
+    const GdiObject* ro = p.Object(regionIndex);
+    auto* region = ro ? std::get_if<RegionObject>(ro) : nullptr;
+    if (!region)
+        return;
+    const GdiObject* bo = p.Object(brushIndex);
+    auto* brush = bo ? std::get_if<BrushObject>(bo) : nullptr;
+    if (function == wmr::kInvertRegion)
+        p.InvertRegion(*region, false);
+    else if (function == wmr::kPaintRegion)
+        p.FillRegion(*region, nullptr, false);
+    else if (brush && function == wmr::kFillRegion)
+        p.FillRegion(*region, brush, false);
+    else if (brush)
+        p.FrameRegion(*region, *brush, w, h, false);
+}
+
+void PlayCreatePen(ByteReader& r, Player& p)
+{
+    PenObject pen;
+    pen.style = r.Le16();
+    pen.width = r.Le16s();
+    r.Le16();   // height of the width point, unused
+    pen.color = FromColorRef(r.Le32());
+    if (pen.width < 0)
+        pen.width = -pen.width;
+    // A record too short still took a slot on the original device.
+    p.CreateObject(r.Ok() ? GdiObject(pen) : GdiObject(OtherObject{}));
+}
+
+void PlayCreateBrush(ByteReader& r, Player& p)
+{
+    BrushObject brush;
+    brush.style = r.Le16();
+    brush.color = FromColorRef(r.Le32());
+    brush.hatch = r.Le16();
+    if (brush.style == kBsPattern || brush.style == kBsDibPattern || brush.style == kBsDibPatternPt)
+        brush.style = kBsSolid;   // patterns need a bitmap this record cannot carry
+    p.CreateObject(r.Ok() ? GdiObject(brush) : GdiObject(OtherObject{}));
+}
+
+void PlayCreateFont(ByteReader& r, Player& p)
+{
+    // The face name fills the rest of the record, at most this long.
+    constexpr std::size_t kFaceBytes = 32;
+    FontObject font;
+    font.height = r.Le16s();
+    r.Le16s();   // width
+    font.escapement = r.Le16s();
+    r.Le16s();   // orientation
+    font.weight = r.Le16s();
+    font.italic = r.U8() != 0;
+    font.underline = r.U8() != 0;
+    font.strikeOut = r.U8() != 0;
+    r.Skip(5);   // charset, precision, quality, pitch
+    if (r.Ok())
+        font.face = FaceName(r.Rest().first(std::min<std::size_t>(kFaceBytes, r.Remaining())));
+    p.CreateObject(r.Ok() ? GdiObject(font) : GdiObject(OtherObject{}));
+}
+
+void PlayDibCreatePatternBrush(ByteReader& r, Player& p)
+{
+    std::uint16_t style = r.Le16();
+    std::uint16_t usage = r.Le16();
+    BrushObject brush;
+    brush.style = kBsSolid;
+    brush.color = {0, 0, 0};
+    auto image = std::make_shared<Image>();
+    bool bottomUp = true;
+    if (r.Ok() && style != kBsPattern && DecodePackedDib(r.Rest(), usage, *image, bottomUp) &&
+        p.ReservePatternPixels(std::uint64_t(image->width) * std::uint64_t(image->height))) {
+        brush.style = kBsDibPattern;
+        brush.pattern = std::move(image);
+    }
+    p.CreateObject(brush);
+}
+
+void PlayTextOut(ByteReader& r, Player& p)
+{
+    std::uint16_t count = r.Le16();
+    std::span<const std::uint8_t> bytes;
+    r.Bytes(count, bytes);
+    if (count & 1)
+        r.Skip(1);
+    Point ref = ReadPointYX(r);
+    if (r.Ok())
+        p.Text(ref, AnsiText(bytes), {}, 0, nullptr);
+}
+
+void PlayExtTextOut(ByteReader& r, Player& p)
+{
+    Point ref = ReadPointYX(r);
+    std::uint16_t count = r.Le16();
+    std::uint16_t options = r.Le16();
+    RegionRect rect{};
+    bool hasRect = (options & (kEtoOpaque | kEtoClipped)) != 0 && r.Remaining() >= 8u + count;
+    if (hasRect) {
+        rect.left = r.Le16s();
+        rect.top = r.Le16s();
+        rect.right = r.Le16s();
+        rect.bottom = r.Le16s();
+    }
+    std::span<const std::uint8_t> bytes;
+    r.Bytes(count, bytes);
+    if (!r.Ok())
+        return;
+    if (count & 1)
+        r.Skip(1);
+    std::vector<double> dx;
+    if (r.Ok() && r.Remaining() >= 2u * count) {
+        for (std::uint16_t i = 0; i < count; ++i)
+            dx.push_back(r.Le16s());
+    }
+    p.Text(ref, AnsiText(bytes), dx, options, hasRect ? &rect : nullptr);
+}
+
+void PlayPatBlt(ByteReader& r, Player& p)
+{
+    std::uint32_t rop = r.Le32();
+    double h = r.Le16s(), w = r.Le16s(), y = r.Le16s(), x = r.Le16s();
+    if (r.Ok())
+        p.PatBlt(x, y, w, h, rop);
+}
+
+// BitBlt and StretchBlt, old and bitmap-carrying: a record whose size is
+// just its parameter words has no bitmap and one more word of parameters.
+void PlayBlt(std::uint16_t function, std::uint32_t sizeWords, ByteReader& r, Player& p)
+{
+    const bool withoutBitmap = sizeWords == std::uint32_t(function >> 8) + kWmfRecordHeaderWords;
+    const bool stretch = function == wmr::kStretchBlt || function == wmr::kDibStretchBlt;
+    std::uint32_t rop = r.Le32();
+    double sh = 0, sw = 0;
+    if (stretch) {
+        sh = r.Le16s();
+        sw = r.Le16s();
+    }
+    double sy = r.Le16s(), sx = r.Le16s();
+    if (withoutBitmap)
+        r.Skip(2);
+    double h = r.Le16s(), w = r.Le16s(), y = r.Le16s(), x = r.Le16s();
+    if (!r.Ok())
+        return;
+    if (!stretch) {
+        sw = w;
+        sh = h;
+    }
+    if (withoutBitmap) {
+        p.PatBlt(x, y, w, h, rop);
+        return;
+    }
+    if (function == wmr::kBitBlt || function == wmr::kStretchBlt)
+        return;   // device-dependent bitmaps of old files are not drawn
+    Image image;
+    bool bottomUp = true;
+    if (DecodePackedDib(r.Rest(), kDibRgbColors, image, bottomUp))
+        p.StretchBlt(x, y, w, h, &image, bottomUp, sx, sy, sw, sh, rop);
+}
+
+void PlayStretchDib(ByteReader& r, Player& p)
+{
+    std::uint32_t rop = r.Le32();
+    std::uint16_t usage = r.Le16();
+    double sh = r.Le16s(), sw = r.Le16s(), sy = r.Le16s(), sx = r.Le16s();
+    double h = r.Le16s(), w = r.Le16s(), y = r.Le16s(), x = r.Le16s();
+    Image image;
+    bool bottomUp = true;
+    if (r.Ok() && DecodePackedDib(r.Rest(), usage, image, bottomUp))
+        p.StretchBlt(x, y, w, h, &image, bottomUp, sx, sy, sw, sh, rop);
+}
+
+void PlaySetDibToDev(ByteReader& r, Player& p)
+{
+    std::uint16_t usage = r.Le16();
+    r.Skip(4);   // scan count, first scan
+    double sy = r.Le16s(), sx = r.Le16s(), h = r.Le16s(), w = r.Le16s(), y = r.Le16s(), x = r.Le16s();
+    Image image;
+    bool bottomUp = true;
+    if (r.Ok() && DecodePackedDib(r.Rest(), usage, image, bottomUp))
+        p.StretchBlt(x, y, w, h, &image, bottomUp, sx, sy, w, h, kRopSrcCopy);
 }
 
 void PlayRecord(std::uint16_t function, std::uint32_t sizeWords, std::span<const std::uint8_t> params, Player& p)
 {
     ByteReader r(params);
-    const bool withoutBitmap = sizeWords == std::uint32_t(function >> 8) + 3;
     switch (function) {
-    case kSetBkColor: { std::uint32_t c = r.Le32(); if (r.Ok()) p.SetBkColor(FromColorRef(c)); break; }
-    case kSetTextColor: { std::uint32_t c = r.Le32(); if (r.Ok()) p.SetTextColor(FromColorRef(c)); break; }
-    case kSetBkMode: { int v = r.Le16(); if (r.Ok()) p.SetBkMode(v); break; }
-    case kSetMapMode: { int v = r.Le16(); if (r.Ok()) p.SetMapMode(v); break; }
-    case kSetRop2: { int v = r.Le16(); if (r.Ok()) p.SetRop2(v); break; }
-    case kSetPolyFillMode: { int v = r.Le16(); if (r.Ok()) p.SetPolyFillMode(v); break; }
-    case kSetTextAlign: { std::uint32_t v = r.Le16(); if (r.Ok()) p.SetTextAlign(v); break; }
-    case kSetWindowOrg: { Point v = ReadPointYX(r); if (r.Ok()) p.SetWindowOrg(v.x, v.y); break; }
-    case kSetWindowExt: { Point v = ReadPointYX(r); if (r.Ok()) p.SetWindowExt(v.x, v.y); break; }
-    case kSetViewportOrg: { Point v = ReadPointYX(r); if (r.Ok()) p.SetViewportOrg(v.x, v.y); break; }
-    case kSetViewportExt: { Point v = ReadPointYX(r); if (r.Ok()) p.SetViewportExt(v.x, v.y); break; }
-    case kOffsetWindowOrg: { Point v = ReadPointYX(r); if (r.Ok()) p.OffsetWindowOrg(v.x, v.y); break; }
-    case kOffsetViewportOrg: { Point v = ReadPointYX(r); if (r.Ok()) p.OffsetViewportOrg(v.x, v.y); break; }
-    case kScaleWindowExt:
-    case kScaleViewportExt: {
-        double yDenom = r.Le16s(), yNum = r.Le16s(), xDenom = r.Le16s(), xNum = r.Le16s();
-        if (!r.Ok())
-            break;
-        if (function == kScaleWindowExt)
-            p.ScaleWindowExt(xNum, xDenom, yNum, yDenom);
-        else
-            p.ScaleViewportExt(xNum, xDenom, yNum, yDenom);
+    case wmr::kSetBkColor: case wmr::kSetTextColor:
+        PlayColor(function, r, p);
         break;
-    }
-    case kLineTo: { Point v = ReadPointYX(r); if (r.Ok()) p.LineTo(v); break; }
-    case kMoveTo: { Point v = ReadPointYX(r); if (r.Ok()) p.MoveTo(v); break; }
-    case kExcludeClipRect:
-    case kIntersectClipRect:
-    case kRectangle:
-    case kEllipse: {
-        double b = r.Le16s(), rt = r.Le16s(), t = r.Le16s(), l = r.Le16s();
-        if (!r.Ok())
-            break;
-        if (function == kExcludeClipRect) p.ExcludeClipRect(l, t, rt, b);
-        else if (function == kIntersectClipRect) p.IntersectClipRect(l, t, rt, b);
-        else if (function == kRectangle) p.Rectangle(l, t, rt, b);
-        else p.Ellipse(l, t, rt, b);
+    case wmr::kSetBkMode: case wmr::kSetMapMode: case wmr::kSetRop2: case wmr::kSetPolyFillMode:
+    case wmr::kSetTextAlign:
+        PlayMode(function, r, p);
         break;
-    }
-    case kRoundRect: {
-        double h = r.Le16s(), w = r.Le16s(), b = r.Le16s(), rt = r.Le16s(), t = r.Le16s(), l = r.Le16s();
-        if (r.Ok())
-            p.RoundRect(l, t, rt, b, w, h);
+    case wmr::kSetWindowOrg: case wmr::kSetWindowExt: case wmr::kSetViewportOrg: case wmr::kSetViewportExt:
+    case wmr::kOffsetWindowOrg: case wmr::kOffsetViewportOrg: case wmr::kLineTo: case wmr::kMoveTo:
+    case wmr::kOffsetClipRgn:
+        PlayPoint(function, r, p);
         break;
-    }
-    case kArc:
-    case kPie:
-    case kChord: {
-        Point end = ReadPointYX(r), start = ReadPointYX(r);
-        double b = r.Le16s(), rt = r.Le16s(), t = r.Le16s(), l = r.Le16s();
-        if (!r.Ok())
-            break;
-        auto kind = function == kArc ? Player::ArcKind::Arc
-                    : function == kPie ? Player::ArcKind::Pie : Player::ArcKind::Chord;
-        p.Arc(kind, l, t, rt, b, start, end);
+    case wmr::kScaleWindowExt: case wmr::kScaleViewportExt: PlayScaleExtent(function, r, p); break;
+    case wmr::kExcludeClipRect: case wmr::kIntersectClipRect: case wmr::kRectangle: case wmr::kEllipse:
+        PlayBox(function, r, p);
         break;
-    }
-    case kSetPixel: {
-        std::uint32_t c = r.Le32();
-        Point v = ReadPointYX(r);
-        if (r.Ok())
-            p.SetPixel(v, FromColorRef(c));
+    case wmr::kRoundRect: PlayRoundRect(r, p); break;
+    case wmr::kArc: case wmr::kPie: case wmr::kChord: PlayArc(function, r, p); break;
+    case wmr::kSetPixel: PlaySetPixel(r, p); break;
+    case wmr::kPolygon: case wmr::kPolyline: PlayPoly(function, r, p); break;
+    case wmr::kPolyPolygon: PlayPolyPolygon(r, p); break;
+    case wmr::kSaveDC: p.SaveDC(); break;
+    case wmr::kRestoreDC: case wmr::kSelectObject: case wmr::kDeleteObject: PlayObjectIndex(function, r, p); break;
+    case wmr::kSelectClipRegion: PlaySelectClipRegion(r, p); break;
+    case wmr::kFillRegion: case wmr::kFrameRegion: case wmr::kInvertRegion: case wmr::kPaintRegion:
+        PlayRegion(function, r, p);
         break;
-    }
-    case kPolygon:
-    case kPolyline: {
-        std::uint16_t count = r.Le16();
-        std::vector<Point> pts = ReadPoints(r, count);
-        if (!r.Ok() || pts.size() != count)
-            break;
-        if (function == kPolygon)
-            p.Polygon(pts);
-        else
-            p.Polyline(pts);
+    case wmr::kCreatePenIndirect: PlayCreatePen(r, p); break;
+    case wmr::kCreateBrushIndirect: PlayCreateBrush(r, p); break;
+    case wmr::kCreateFontIndirect: PlayCreateFont(r, p); break;
+    case wmr::kCreateRegion: p.CreateObject(ReadRegion(r)); break;
+    case wmr::kDibCreatePatternBrush: PlayDibCreatePatternBrush(r, p); break;
+    case wmr::kCreatePalette: case wmr::kCreatePatternBrush:
+        p.CreateObject(OtherObject{});   // slots taken by objects the player does not use
         break;
-    }
-    case kPolyPolygon: {
-        std::uint16_t polys = r.Le16();
-        if (!r.Ok() || polys > r.Remaining() / 2)
-            break;
-        std::vector<std::uint32_t> counts(polys);
-        std::uint64_t total = 0;
-        for (auto& c : counts)
-            total += c = r.Le16();
-        std::vector<Point> pts = ReadPoints(r, std::size_t(total));
-        if (r.Ok() && pts.size() == total)
-            p.PolyPolygon(pts, counts);
+    case wmr::kTextOut: PlayTextOut(r, p); break;
+    case wmr::kExtTextOut: PlayExtTextOut(r, p); break;
+    case wmr::kPatBlt: PlayPatBlt(r, p); break;
+    case wmr::kBitBlt: case wmr::kStretchBlt: case wmr::kDibBitBlt: case wmr::kDibStretchBlt:
+        PlayBlt(function, sizeWords, r, p);
         break;
-    }
-    case kOffsetClipRgn: { Point v = ReadPointYX(r); if (r.Ok()) p.OffsetClipRgn(v.x, v.y); break; }
-    case kSaveDC: p.SaveDC(); break;
-    case kRestoreDC: { std::int16_t v = r.Le16s(); if (r.Ok()) p.RestoreDC(v); break; }
-    case kSelectObject: { std::uint16_t v = r.Le16(); if (r.Ok()) p.SelectObject(v); break; }
-    case kDeleteObject: { std::uint16_t v = r.Le16(); if (r.Ok()) p.DeleteObject(v); break; }
-    case kSelectClipRegion: {
-        std::uint16_t v = r.Le16();
-        if (!r.Ok())
-            break;
-        const GdiObject* o = p.Object(v);
-        auto* region = o ? std::get_if<RegionObject>(o) : nullptr;
-        p.SelectClipRegion(region, kRgnCopy, false);
-        break;
-    }
-    case kFillRegion:
-    case kFrameRegion:
-    case kInvertRegion:
-    case kPaintRegion: {
-        std::uint16_t regionIndex = r.Le16();
-        std::uint16_t brushIndex = (function == kFillRegion || function == kFrameRegion) ? r.Le16() : 0;
-        double h = function == kFrameRegion ? r.Le16s() : 0;
-        double w = function == kFrameRegion ? r.Le16s() : 0;
-        if (!r.Ok())
-            break;
-        const GdiObject* ro = p.Object(regionIndex);
-        auto* region = ro ? std::get_if<RegionObject>(ro) : nullptr;
-        if (!region)
-            break;
-        const GdiObject* bo = p.Object(brushIndex);
-        auto* brush = bo ? std::get_if<BrushObject>(bo) : nullptr;
-        if (function == kInvertRegion)
-            p.InvertRegion(*region, false);
-        else if (function == kPaintRegion)
-            p.FillRegion(*region, nullptr, false);
-        else if (brush && function == kFillRegion)
-            p.FillRegion(*region, brush, false);
-        else if (brush)
-            p.FrameRegion(*region, *brush, w, h, false);
-        break;
-    }
-    case kCreatePenIndirect: {
-        PenObject pen;
-        pen.style = r.Le16();
-        pen.width = r.Le16s();
-        r.Le16();   // height of the width point, unused
-        pen.color = FromColorRef(r.Le32());
-        if (pen.width < 0)
-            pen.width = -pen.width;
-        // A record too short still took a slot on the original device.
-        p.CreateObject(r.Ok() ? GdiObject(pen) : GdiObject(OtherObject{}));
-        break;
-    }
-    case kCreateBrushIndirect: {
-        BrushObject brush;
-        brush.style = r.Le16();
-        brush.color = FromColorRef(r.Le32());
-        brush.hatch = r.Le16();
-        if (brush.style == 3 || brush.style == 5 || brush.style == 6)
-            brush.style = 0;   // patterns need a bitmap this record cannot carry
-        p.CreateObject(r.Ok() ? GdiObject(brush) : GdiObject(OtherObject{}));
-        break;
-    }
-    case kCreateFontIndirect: {
-        FontObject font;
-        font.height = r.Le16s();
-        r.Le16s();   // width
-        font.escapement = r.Le16s();
-        r.Le16s();   // orientation
-        font.weight = r.Le16s();
-        font.italic = r.U8() != 0;
-        font.underline = r.U8() != 0;
-        font.strikeOut = r.U8() != 0;
-        r.Skip(5);   // charset, precision, quality, pitch
-        if (r.Ok())
-            font.face = FaceName(r.Rest().first(std::min<std::size_t>(32, r.Remaining())));
-        p.CreateObject(r.Ok() ? GdiObject(font) : GdiObject(OtherObject{}));
-        break;
-    }
-    case kCreateRegion: {
-        RegionObject region = ReadRegion(r);
-        p.CreateObject(std::move(region));
-        break;
-    }
-    case kDibCreatePatternBrush: {
-        std::uint16_t style = r.Le16();
-        std::uint16_t usage = r.Le16();
-        BrushObject brush;
-        brush.style = 0;
-        brush.color = {0, 0, 0};
-        auto image = std::make_shared<Image>();
-        bool bottomUp = true;
-        if (r.Ok() && style != 3 && DecodePackedDib(r.Rest(), usage, *image, bottomUp) &&
-            p.ReservePatternPixels(std::uint64_t(image->width) * std::uint64_t(image->height))) {
-            brush.style = 5;
-            brush.pattern = std::move(image);
-        }
-        p.CreateObject(brush);
-        break;
-    }
-    case kCreatePalette:
-    case kCreatePatternBrush:
-        p.CreateObject(OtherObject{});
-        break;
-    case kTextOut: {
-        std::uint16_t count = r.Le16();
-        std::span<const std::uint8_t> bytes;
-        r.Bytes(count, bytes);
-        if (count & 1)
-            r.Skip(1);
-        Point ref = ReadPointYX(r);
-        if (r.Ok())
-            p.Text(ref, AnsiText(bytes), {}, 0, nullptr);
-        break;
-    }
-    case kExtTextOut: {
-        Point ref = ReadPointYX(r);
-        std::uint16_t count = r.Le16();
-        std::uint16_t options = r.Le16();
-        RegionRect rect{};
-        bool hasRect = (options & 0x6) != 0 && r.Remaining() >= 8u + count;
-        if (hasRect) {
-            rect.left = r.Le16s();
-            rect.top = r.Le16s();
-            rect.right = r.Le16s();
-            rect.bottom = r.Le16s();
-        }
-        std::span<const std::uint8_t> bytes;
-        r.Bytes(count, bytes);
-        if (!r.Ok())
-            break;
-        if (count & 1)
-            r.Skip(1);
-        std::vector<double> dx;
-        if (r.Ok() && r.Remaining() >= 2u * count) {
-            for (std::uint16_t i = 0; i < count; ++i)
-                dx.push_back(r.Le16s());
-        }
-        p.Text(ref, AnsiText(bytes), dx, options, hasRect ? &rect : nullptr);
-        break;
-    }
-    case kPatBlt: {
-        std::uint32_t rop = r.Le32();
-        double h = r.Le16s(), w = r.Le16s(), y = r.Le16s(), x = r.Le16s();
-        if (r.Ok())
-            p.PatBlt(x, y, w, h, rop);
-        break;
-    }
-    case kBitBlt:
-    case kStretchBlt:
-    case kDibBitBlt:
-    case kDibStretchBlt: {
-        const bool stretch = function == kStretchBlt || function == kDibStretchBlt;
-        std::uint32_t rop = r.Le32();
-        double sh = 0, sw = 0;
-        if (stretch) {
-            sh = r.Le16s();
-            sw = r.Le16s();
-        }
-        double sy = r.Le16s(), sx = r.Le16s();
-        if (withoutBitmap)
-            r.Skip(2);
-        double h = r.Le16s(), w = r.Le16s(), y = r.Le16s(), x = r.Le16s();
-        if (!r.Ok())
-            break;
-        if (!stretch) {
-            sw = w;
-            sh = h;
-        }
-        if (withoutBitmap) {
-            p.PatBlt(x, y, w, h, rop);
-            break;
-        }
-        if (function == kBitBlt || function == kStretchBlt)
-            break;   // device-dependent bitmaps of old files are not drawn
-        Image image;
-        bool bottomUp = true;
-        if (DecodePackedDib(r.Rest(), 0, image, bottomUp))
-            p.StretchBlt(x, y, w, h, &image, bottomUp, sx, sy, sw, sh, rop);
-        break;
-    }
-    case kStretchDib: {
-        std::uint32_t rop = r.Le32();
-        std::uint16_t usage = r.Le16();
-        double sh = r.Le16s(), sw = r.Le16s(), sy = r.Le16s(), sx = r.Le16s();
-        double h = r.Le16s(), w = r.Le16s(), y = r.Le16s(), x = r.Le16s();
-        Image image;
-        bool bottomUp = true;
-        if (r.Ok() && DecodePackedDib(r.Rest(), usage, image, bottomUp))
-            p.StretchBlt(x, y, w, h, &image, bottomUp, sx, sy, sw, sh, rop);
-        break;
-    }
-    case kSetDibToDev: {
-        std::uint16_t usage = r.Le16();
-        r.Skip(4);   // scan count, first scan
-        double sy = r.Le16s(), sx = r.Le16s(), h = r.Le16s(), w = r.Le16s(), y = r.Le16s(), x = r.Le16s();
-        Image image;
-        bool bottomUp = true;
-        if (r.Ok() && DecodePackedDib(r.Rest(), usage, image, bottomUp))
-            p.StretchBlt(x, y, w, h, &image, bottomUp, sx, sy, w, h, 0x00CC0020);
-        break;
-    }
+    case wmr::kStretchDib: PlayStretchDib(r, p); break;
+    case wmr::kSetDibToDev: PlaySetDibToDev(r, p); break;
     default:
         break;   // records without a picture of their own, or unknown ones
     }
@@ -413,18 +487,18 @@ bool IsWmf(std::span<const std::uint8_t> data)
 {
     ByteReader r(data);
     std::uint32_t key = r.Le32();
-    if (r.Ok() && key == kPlaceableKey)
+    if (r.Ok() && key == kWmfPlaceableKey)
         return true;
     r.Seek(0);
     std::uint16_t type = r.Le16();
     std::uint16_t headerWords = r.Le16();
-    return r.Ok() && (type == 1 || type == 2) && headerWords == 9;
+    return r.Ok() && (type == kWmfInMemory || type == kWmfOnDisk) && headerWords == kWmfHeaderWords;
 }
 
 bool ReadWmfHeader(std::span<const std::uint8_t> data, WmfInfo& info, std::string& error)
 {
     ByteReader r(data);
-    if (r.Le32() == kPlaceableKey) {
+    if (r.Le32() == kWmfPlaceableKey) {
         info.placeable = true;
         r.Le16();   // handle, zero in files
         info.left = r.Le16s();
@@ -433,7 +507,7 @@ bool ReadWmfHeader(std::span<const std::uint8_t> data, WmfInfo& info, std::strin
         info.bottom = r.Le16s();
         std::uint16_t inch = r.Le16();
         r.Skip(6);  // reserved, checksum (often wrong in real files, so not checked)
-        info.unitsPerInch = inch ? inch : 1440;
+        info.unitsPerInch = inch ? inch : kTwipsPerInch;
     } else {
         r.Seek(0);
     }
@@ -449,11 +523,11 @@ bool ReadWmfHeader(std::span<const std::uint8_t> data, WmfInfo& info, std::strin
         error = "WMF header is truncated";
         return false;
     }
-    if ((type != 1 && type != 2) || headerWords != 9) {
+    if ((type != kWmfInMemory && type != kWmfOnDisk) || headerWords != kWmfHeaderWords) {
         error = "Not a WMF file";
         return false;
     }
-    info.recordsOffset = headerStart + 18;
+    info.recordsOffset = headerStart + kWmfHeaderBytes;
     if (info.placeable && (info.right == info.left || info.bottom == info.top)) {
         error = "WMF bounding box is empty";
         return false;
@@ -463,17 +537,17 @@ bool ReadWmfHeader(std::span<const std::uint8_t> data, WmfInfo& info, std::strin
     r.Seek(info.recordsOffset);
     std::uint64_t records = 0;
     bool haveOrg = false;
-    while (r.Ok() && r.Remaining() >= 6 && records++ < kMaxMetafileRecords) {
+    while (r.Ok() && r.Remaining() >= kWmfRecordHeaderBytes && records++ < kMaxMetafileRecords) {
         std::size_t start = r.Position();
         std::uint32_t words = r.Le32();
         std::uint16_t function = r.Le16();
-        if (words < 3 || words > (r.Remaining() + 6) / 2 || function == kEof)
+        if (words < kWmfRecordHeaderWords || words > (r.Remaining() + kWmfRecordHeaderBytes) / 2 || function == wmr::kEof)
             break;
-        if ((function == kSetWindowOrg && !haveOrg) || (function == kSetWindowExt && !info.hasWindowExt)) {
+        if ((function == wmr::kSetWindowOrg && !haveOrg) || (function == wmr::kSetWindowExt && !info.hasWindowExt)) {
             Point v = ReadPointYX(r);
             if (!r.Ok())
                 break;
-            if (function == kSetWindowOrg) {
+            if (function == wmr::kSetWindowOrg) {
                 info.windowOrg = v;
                 haveOrg = true;
             } else if (v.x != 0 && v.y != 0) {
@@ -498,11 +572,11 @@ bool PlayWmf(std::span<const std::uint8_t> data, const WmfInfo& info, Player& pl
         std::size_t start = r.Position();
         std::uint32_t words = r.Le32();
         std::uint16_t function = r.Le16();
-        if (!r.Ok() || words < 3 || words > (r.Remaining() + 6) / 2)
+        if (!r.Ok() || words < kWmfRecordHeaderWords || words > (r.Remaining() + kWmfRecordHeaderBytes) / 2)
             return false;   // a record that runs past the end of the file
-        if (function == kEof)
+        if (function == wmr::kEof)
             return true;
-        std::span<const std::uint8_t> params = data.subspan(start + 6, std::size_t(words) * 2 - 6);
+        std::span<const std::uint8_t> params = data.subspan(start + kWmfRecordHeaderBytes, std::size_t(words) * 2 - kWmfRecordHeaderBytes);
         PlayRecord(function, words, params, player);
         r.Seek(start + std::uint64_t(words) * 2);
     }
