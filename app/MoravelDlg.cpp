@@ -1,6 +1,5 @@
 #include "app/MoravelDlg.h"
 
-#include <QPainter>
 #include <algorithm>
 #include <climits>
 

@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
-
 #include "app/StartupFiles.h"
 #include "imagekit/CxImage.h"
 #include "layout/ResizableDlg.h"
+#include "platform/window/bitmap.h"
 #include "platform/window/wnd.h"
 #include "settings/IniFile.h"
 #include "options/OptionsDlg.h"
@@ -112,5 +111,5 @@ private:
 
     // The preview as last drawn: redrawn from the picture only when the
     // picture or the size it is drawn at changes.
-    QImage m_previewCache;
+    plat::CBitmap m_previewCache;
 };

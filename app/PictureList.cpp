@@ -1,8 +1,5 @@
 // The picture list (Add, Del) and the preview of the browser's marked
 // picture: loading, placing it in its frame and drawing it.
-#include <QPaintDevice>
-#include <QPainter>
-#include <QTransform>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +11,8 @@
 #include "app/NameOrder.h"
 #include "app/PreviewPlacement.h"
 #include "app/StartupFiles.h"
+#include "platform/window/bitmap.h"
 #include "platform/window/seams.h"
-#include "platform/window/surface.h"
 #include "res/resource.h"
 #include "job/FormatTable.h"
 #include "job/JobRules.h"
@@ -34,19 +31,25 @@ bool TurnsAQuarter(int orientation) { return orientation >= 5 && orientation <= 
 
 // The stored pixels turned and mirrored as the EXIF orientation asks, so a
 // phone picture is shown the way up it was taken.
-QImage AsTaken(const QImage& stored, int orientation)
+CBitmap AsTaken(CBitmap stored, int orientation)
 {
-    const QTransform quarterClockwise = QTransform().rotate(90);
     switch (orientation) {
-    case 2: return stored.mirrored(true, false);
-    case 3: return stored.mirrored(true, true);
-    case 4: return stored.mirrored(false, true);
-    case 5: return stored.transformed(quarterClockwise).mirrored(true, false);
-    case 6: return stored.transformed(quarterClockwise);
-    case 7: return stored.transformed(quarterClockwise).mirrored(false, true);
-    case 8: return stored.transformed(QTransform().rotate(270));
-    default: return stored;
+    case 2: stored.Mirror(true, false); break;
+    case 3: stored.Mirror(true, true); break;
+    case 4: stored.Mirror(false, true); break;
+    case 5:
+        stored.TurnClockwise(1);
+        stored.Mirror(true, false);
+        break;
+    case 6: stored.TurnClockwise(1); break;
+    case 7:
+        stored.TurnClockwise(1);
+        stored.Mirror(false, true);
+        break;
+    case 8: stored.TurnClockwise(3); break;
+    default: break;
     }
+    return stored;
 }
 
 } // namespace
@@ -203,7 +206,7 @@ bool CMoravelDlg::LoadPreview()
         return false;   // the lookup has told the user
     }
     m_pPreview.reset();
-    m_previewCache = QImage();
+    m_previewCache.Clear();
     auto picture = std::make_unique<CxImage>(m_szPreviewPath, format);
     if (!picture->IsValid()) {
         // A file that vanished or cannot be opened has no reader's message:
@@ -244,7 +247,7 @@ void CMoravelDlg::DrawPreview()
     // The fitting is worked out in the screen's own pixels: on a
     // high-density screen a picture that fits is shown pixel for pixel
     // rather than enlarged, and a reduced one is as sharp as the screen.
-    const qreal ratio = dc.Painter()->device()->devicePixelRatioF();
+    const double ratio = dc.DeviceRatio();
     ScreenToClient(frame);
     const auto device = [ratio](int v) { return int(std::floor(v * ratio)); };
     const CRect deviceFrame(device(frame.left), device(frame.top), device(frame.right), device(frame.bottom));
@@ -255,13 +258,13 @@ void CMoravelDlg::DrawPreview()
     // The reduced copy is made once per picture and size; a repaint of a
     // large picture then costs one blit. It is drawn as stored and then
     // turned as the picture was taken.
-    const QSize destSize(dest.Width(), dest.Height());
-    if (m_previewCache.size() != destSize || m_previewCache.devicePixelRatio() != ratio) {
-        const QSize storedSize = quarter ? destSize.transposed() : destSize;
-        QImage copy(storedSize, QImage::Format_ARGB32_Premultiplied);
-        if (copy.isNull()) {
+    if (m_previewCache.Width() != dest.Width() || m_previewCache.Height() != dest.Height() ||
+        m_previewCache.DeviceRatio() != ratio) {
+        const int copyW = quarter ? dest.Height() : dest.Width(), copyH = quarter ? dest.Width() : dest.Height();
+        CBitmap copy;
+        if (!copy.Create(copyW, copyH)) {
             // No memory for the copy: drawn straight, when it needs no turning.
-            m_previewCache = QImage();
+            m_previewCache.Clear();
             if (orientation == 1) {
                 const auto logical = [ratio](int v) { return int(std::lround(v / ratio)); };
                 m_pPreview->Draw2(dc.Surface(), logical(dest.left), logical(dest.top), logical(dest.Width()),
@@ -269,13 +272,9 @@ void CMoravelDlg::DrawPreview()
             }
             return;
         }
-        copy.fill(Qt::transparent);
-        QPainter painter(&copy);
-        PainterSurface surface(&painter);
-        m_pPreview->Draw2(&surface, 0, 0, storedSize.width(), storedSize.height());
-        painter.end();
-        m_previewCache = AsTaken(copy, orientation);
-        m_previewCache.setDevicePixelRatio(ratio);
+        copy.DrawInto([&](CDrawSurface& surface) { m_pPreview->Draw2(&surface, 0, 0, copyW, copyH); });
+        m_previewCache = AsTaken(std::move(copy), orientation);
+        m_previewCache.SetDeviceRatio(ratio);
     }
-    dc.Painter()->drawImage(QPointF(dest.left / ratio, dest.top / ratio), m_previewCache);
+    m_previewCache.ShowAt(dc, dest.left / ratio, dest.top / ratio);
 }

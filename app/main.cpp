@@ -1,10 +1,10 @@
-#include <QApplication>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/MoravelApp.h"
+#include "platform/window/window_system.h"
 #include "res/resource.h"
 
 namespace {
@@ -30,8 +30,7 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    QApplication app(argc, argv);   // takes out the window system's own options
-    QApplication::setApplicationName("Moravel");
+    plat::CWindowSystem windowSystem(argc, argv, "Moravel");   // takes out the window system's own options
 
     std::vector<std::string> paths;
     bool optionsEnded = false;

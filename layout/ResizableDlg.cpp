@@ -1,9 +1,8 @@
 #include "layout/ResizableDlg.h"
 
-#include <QSizeGrip>
+#include <utility>
 
 #include "platform/window/profile.h"
-#include "platform/window/threads.h"
 
 using namespace plat;
 
@@ -100,33 +99,17 @@ bool CResizableDlg::OnInitDialog()
 
     // The grip: the platform's own, kept in the bottom-right corner.
     if (m_bShowGrip) {
-        CallOnUiThread([&] {
-            QWidget* client = ClientWidget();
-            if (!client)
-                return;
-            auto* grip = new QSizeGrip(client);
-            grip->setProperty("ctrlId", kGripId);
-            grip->setObjectName("sizeGrip");
-            grip->resize(grip->sizeHint());
-            m_pGrip = std::make_unique<CWnd>();
-            m_pGrip->Attach(grip, this);
-            MoveGripToCorner();
-            grip->show();
-        });
+        auto grip = std::make_unique<CSizeGrip>();
+        if (grip->Create(this, kGripId))
+            m_pGrip = std::move(grip);
     }
     return true;
 }
 
 void CResizableDlg::MoveGripToCorner()
 {
-    if (!m_pGrip || !m_pGrip->IsWindow())
-        return;
-    CallOnUiThread([&] {
-        QWidget* grip = m_pGrip->GetSafeHwnd();
-        QWidget* client = ClientWidget();
-        grip->move(client->width() - grip->width(), client->height() - grip->height());
-        grip->lower();
-    });
+    if (m_pGrip)
+        m_pGrip->MoveToCorner();
 }
 
 void CResizableDlg::OnSize(unsigned, int cx, int cy)

@@ -48,7 +48,7 @@ private:
     LayoutControl* LayoutFindControl(int nId) override;
     LayRect LayoutClientRect() const override;
 
-    std::unique_ptr<plat::CWnd> m_pGrip;
+    std::unique_ptr<plat::CSizeGrip> m_pGrip;
     bool m_bShowGrip;
     bool m_bApplying = false;
     plat::CSize m_minTrack{0, 0};

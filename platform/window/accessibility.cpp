@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "platform/window/controls_p.h"
-#include "platform/window/threads.h"
+#include "platform/window/on_widget_p.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wnd_p.h"
 
@@ -39,21 +39,16 @@ void SetAccessibleRole(QWidget* widget, int role)
 
 void CWnd::SetAccessibleName(const std::string& name, bool picture)
 {
-    CallOnUiThread([&] {
-        if (!m_widget)
-            return;
+    OnWidget<QWidget>(this, [&](QWidget& w) {
         if (picture)
-            SetAccessibleRole(m_widget, QAccessible::Graphic);
-        m_widget->setAccessibleName(FromLocal(name));
+            SetAccessibleRole(&w, QAccessible::Graphic);
+        w.setAccessibleName(FromLocal(name));
     });
 }
 
 void CWnd::SetAccessibleDescription(const std::string& description)
 {
-    CallOnUiThread([&] {
-        if (m_widget)
-            m_widget->setAccessibleDescription(FromLocal(description));
-    });
+    OnWidget<QWidget>(this, [&](QWidget& w) { w.setAccessibleDescription(FromLocal(description)); });
 }
 
 } // namespace plat

@@ -36,6 +36,11 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_painter(wnd ? wnd->CurrentPainter() : nullptr)
 
 CPaintDC::~CPaintDC() = default;
 
+double CPaintDC::DeviceRatio() const
+{
+    return m_painter && m_painter->device() ? m_painter->device()->devicePixelRatioF() : 1.0;
+}
+
 void CPaintDC::DrawIcon(int x, int y, const QIcon& icon)
 {
     if (!m_painter || icon.isNull())

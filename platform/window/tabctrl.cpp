@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QStyleOptionTab>
 #include <QWidget>
+#include <utility>
 #include <vector>
 
+#include "platform/window/on_widget_p.h"
 #include "platform/window/text.h"
 #include "platform/window/threads.h"
 
@@ -217,8 +219,18 @@ protected:
     }
 };
 
-TabWidget* TW(const CWnd* w) { return dynamic_cast<TabWidget*>(w->GetSafeHwnd()); }
+using TW = TabWidget;
 
+// fn, run once the widget reports to `ctrl`: every operation binds it, so
+// the binding holds from the first item on.
+template <class F>
+auto Bound(const CTabCtrl* ctrl, F fn)
+{
+    return [ctrl, fn = std::move(fn)](TW& tw) mutable {
+        tw.m_ctrl = const_cast<CTabCtrl*>(ctrl);
+        return fn(tw);
+    };
+}
 
 // The control as screen readers see it: a page tab list whose children are
 // its tabs (which are no widgets of their own), then its pages.
@@ -325,170 +337,122 @@ QAccessibleInterface* DescribeTabControl(const QString&, QObject* object)
 CTabCtrl::~CTabCtrl()
 {
     if (m_widget)
-        CallOnUiThread([&] {
-            if (TabWidget* tw = TW(this); tw && tw->m_ctrl == this)
-                tw->m_ctrl = nullptr;
+        OnWidget<TW>(this, [&](TW& tw) {
+            if (tw.m_ctrl == this)
+                tw.m_ctrl = nullptr;
         });
-}
-
-void CTabCtrl::Bind() const
-{
-    if (TabWidget* tw = TW(this))
-        tw->m_ctrl = const_cast<CTabCtrl*>(this);
 }
 
 int CTabCtrl::InsertItem(int index, const std::string& text)
 {
-    return CallOnUiThread([&] {
-        TabWidget* tw = TW(this);
-        if (!tw || index < 0)
+    return OnWidget<TW>(this, -1, Bound(this, [&](TW& tw) {
+        if (index < 0)
             return -1;
-        Bind();
-        index = std::min(index, int(tw->m_texts.size()));
-        tw->m_texts.insert(tw->m_texts.begin() + index, ToQt(text));
+        index = std::min(index, int(tw.m_texts.size()));
+        tw.m_texts.insert(tw.m_texts.begin() + index, ToQt(text));
         // The first item becomes the selected one; a selection after the
         // new item stays on its item.
-        if (tw->m_cur < 0 && tw->m_texts.size() == 1)
-            tw->m_cur = 0;
-        else if (tw->m_cur >= index)
-            ++tw->m_cur;
-        tw->update();
+        if (tw.m_cur < 0 && tw.m_texts.size() == 1)
+            tw.m_cur = 0;
+        else if (tw.m_cur >= index)
+            ++tw.m_cur;
+        tw.update();
         return index;
-    });
+    }));
 }
 
 bool CTabCtrl::DeleteItem(int index)
 {
-    return CallOnUiThread([&] {
-        TabWidget* tw = TW(this);
-        if (!tw || index < 0 || index >= int(tw->m_texts.size()))
+    return OnWidget<TW>(this, false, Bound(this, [&](TW& tw) {
+        if (index < 0 || index >= int(tw.m_texts.size()))
             return false;
-        Bind();
-        tw->m_texts.erase(tw->m_texts.begin() + index);
-        if (tw->m_cur == index)
-            tw->m_cur = -1;
-        else if (tw->m_cur > index)
-            --tw->m_cur;
-        tw->update();
+        tw.m_texts.erase(tw.m_texts.begin() + index);
+        if (tw.m_cur == index)
+            tw.m_cur = -1;
+        else if (tw.m_cur > index)
+            --tw.m_cur;
+        tw.update();
         return true;
-    });
+    }));
 }
 
 bool CTabCtrl::DeleteAllItems()
 {
-    return CallOnUiThread([&] {
-        TabWidget* tw = TW(this);
-        if (!tw)
-            return false;
-        Bind();
-        tw->m_texts.clear();
-        tw->m_cur = -1;
-        tw->update();
+    return OnWidget<TW>(this, false, Bound(this, [](TW& tw) {
+        tw.m_texts.clear();
+        tw.m_cur = -1;
+        tw.update();
         return true;
-    });
+    }));
 }
 
 int CTabCtrl::GetItemCount() const
 {
-    return CallOnUiThread([&] {
-        TabWidget* tw = TW(this);
-        if (!tw)
-            return 0;
-        Bind();
-        return int(tw->m_texts.size());
-    });
+    return OnWidget<TW>(this, 0, Bound(this, [](TW& tw) { return int(tw.m_texts.size()); }));
 }
 
 std::string CTabCtrl::GetItemText(int index) const
 {
-    return CallOnUiThread([&] {
-        TabWidget* tw = TW(this);
-        if (!tw || index < 0 || index >= int(tw->m_texts.size()))
+    return OnWidget<TW>(this, std::string(), Bound(this, [&](TW& tw) {
+        if (index < 0 || index >= int(tw.m_texts.size()))
             return std::string();
-        Bind();
-        return FromQt(tw->m_texts[size_t(index)]);
-    });
+        return FromQt(tw.m_texts[size_t(index)]);
+    }));
 }
 
 bool CTabCtrl::GetItemRect(int index, CRect& rect) const
 {
-    return CallOnUiThread([&] {
-        TabWidget* tw = TW(this);
-        if (!tw || index < 0 || index >= int(tw->m_texts.size()))
+    return OnWidget<TW>(this, false, Bound(this, [&](TW& tw) {
+        if (index < 0 || index >= int(tw.m_texts.size()))
             return false;
-        Bind();
-        QRect r = tw->Layout()[size_t(index)];
+        QRect r = tw.Layout()[size_t(index)];
         rect = CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
         return true;
-    });
+    }));
 }
 
 int CTabCtrl::GetRowCount() const
 {
-    return CallOnUiThread([&] {
-        TabWidget* tw = TW(this);
-        if (!tw)
-            return 0;
-        Bind();
+    return OnWidget<TW>(this, 0, Bound(this, [](TW& tw) {
         int rows = 1;
-        tw->Layout(&rows);
+        tw.Layout(&rows);
         return rows;
-    });
+    }));
 }
 
 int CTabCtrl::GetCurSel() const
 {
-    return CallOnUiThread([&] {
-        TabWidget* tw = TW(this);
-        if (!tw)
-            return -1;
-        Bind();
-        return tw->m_cur;
-    });
+    return OnWidget<TW>(this, -1, Bound(this, [](TW& tw) { return tw.m_cur; }));
 }
 
 int CTabCtrl::SetCurSel(int index)
 {
-    return CallOnUiThread([&] {
-        TabWidget* tw = TW(this);
-        if (!tw || index < -1 || index >= int(tw->m_texts.size()))
+    return OnWidget<TW>(this, -1, Bound(this, [&](TW& tw) {
+        if (index < -1 || index >= int(tw.m_texts.size()))
             return -1;
-        Bind();
-        int old = tw->m_cur;
-        tw->m_cur = index;
-        tw->update();
+        int old = tw.m_cur;
+        tw.m_cur = index;
+        tw.update();
         return old;
-    });
+    }));
 }
 
 unsigned CTabCtrl::GetStyle() const
 {
-    return CallOnUiThread([&] {
-        TabWidget* tw = TW(this);
-        if (!tw)
-            return 0u;
-        Bind();
-        return tw->m_style;
-    });
+    return OnWidget<TW>(this, 0u, Bound(this, [](TW& tw) { return tw.m_style; }));
 }
 
 void CTabCtrl::ModifyStyle(unsigned remove, unsigned add)
 {
-    CallOnUiThread([&] {
-        if (TabWidget* tw = TW(this)) {
-            Bind();
-            tw->m_style = (tw->m_style & ~remove) | add;
-            tw->update();
-        }
-    });
+    OnWidget<TW>(this, Bound(this, [&](TW& tw) {
+        tw.m_style = (tw.m_style & ~remove) | add;
+        tw.update();
+    }));
 }
 
 QWidget* GetFocusWidget(const CWnd& wnd)
 {
-    return CallOnUiThread([&]() -> QWidget* {
-        QWidget* w = wnd.GetSafeHwnd();
-        return w ? w->window()->focusWidget() : nullptr;
-    });
+    return OnWidget<QWidget>(&wnd, nullptr, [](QWidget& w) { return w.window()->focusWidget(); });
 }
 
 void SetFocusWidget(QWidget* widget)

@@ -51,11 +51,6 @@ public:
     // platform's default processing has run by then).
     virtual void OnControlSetFocus() {}
     virtual void OnControlKillFocus() {}
-
-protected:
-    // Makes the widget report to this object; every operation does it, so
-    // the binding holds from the first item on.
-    void Bind() const;
 };
 
 // The widget inside wnd's window that has the keyboard focus (or gets it

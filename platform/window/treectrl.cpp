@@ -5,11 +5,13 @@
 #include <QPointer>
 #include <QTreeWidget>
 #include <map>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/files/casefold.h"
+#include "platform/window/on_widget_p.h"
 #include "platform/window/text.h"
-#include "platform/window/threads.h"
 
 namespace plat {
 
@@ -309,13 +311,28 @@ TreeItem::~TreeItem()
         m_tree->m_live.erase(this);
 }
 
-// The widget with every gathered insertion in place.
-TreeWidget* TV(const CWnd* w)
+using TV = TreeWidget;
+
+// fn(tree) with every gathered insertion in place.
+template <class F, class R = std::invoke_result_t<F&, TV&>>
+R OnTree(const CWnd* w, std::type_identity_t<R> fallback, F&& fn)
 {
-    auto* tv = dynamic_cast<TreeWidget*>(w->GetSafeHwnd());
-    if (tv)
-        tv->Flush();
-    return tv;
+    return OnWidget<TV>(w, std::move(fallback), [&](TV& tv) -> R {
+        tv.Flush();
+        return fn(tv);
+    });
+}
+
+// fn(tree, item) for the live item of a handle; a handle that names none
+// answers `fallback`.
+template <class F, class R = std::invoke_result_t<F&, TV&, TreeItem&>>
+R OnItem(const CWnd* w, HTREEITEM h, std::type_identity_t<R> fallback, F&& fn)
+{
+    return OnTree(w, fallback, [&](TV& tv) -> R {
+        if (TreeItem* item = tv.Live(h))
+            return fn(tv, *item);
+        return fallback;
+    });
 }
 
 HTREEITEM H(QTreeWidgetItem* item) { return reinterpret_cast<HTREEITEM>(static_cast<TreeItem*>(item)); }
@@ -326,56 +343,54 @@ int CTreeCtrl::CompareSortText(std::string_view a, std::string_view b) { return 
 
 HTREEITEM CTreeCtrl::InsertItem(const TreeItemSpec& spec, HTREEITEM parent, HTREEITEM after)
 {
-    return CallOnUiThread([&]() -> HTREEITEM {
-        auto* tv = dynamic_cast<TreeWidget*>(GetSafeHwnd());
-        if (!tv)
-            return nullptr;
-        QTreeWidgetItem* p = tv->ParentOf(parent);
+    // Not flushed first: a sorted insertion at the end joins the gathered ones.
+    return OnWidget<TV>(this, nullptr, [&](TV& tv) -> HTREEITEM {
+        QTreeWidgetItem* p = tv.ParentOf(parent);
         if (!p)
             return nullptr;
         auto make = [&] {
-            auto* item = new TreeItem(tv);
+            auto* item = new TreeItem(&tv);
             item->m_text = spec.text;
             item->m_image = spec.image;
             item->m_selectedImage = spec.selectedImage;
             item->m_data = spec.data;
             item->m_children = spec.children;
             item->setText(0, ToQt(spec.text));
-            tv->ApplyIcon(item);
+            tv.ApplyIcon(item);
             TreeWidget::ApplyChildren(item);
-            tv->m_live.insert(item);
+            tv.m_live.insert(item);
             return item;
         };
         // Another item for the end of the gathered ones.
-        if (after == TVI_SORT && !tv->m_batch.isEmpty() && tv->m_batchParent == p &&
-            CTreeCtrl::CompareSortText(TreeWidget::TextOf(tv->m_batch.back()), spec.text) <= 0) {
+        if (after == TVI_SORT && !tv.m_batch.isEmpty() && tv.m_batchParent == p &&
+            CTreeCtrl::CompareSortText(TreeWidget::TextOf(tv.m_batch.back()), spec.text) <= 0) {
             TreeItem* item = make();
-            tv->m_batch.append(item);
+            tv.m_batch.append(item);
             return H(item);
         }
-        tv->Flush();
+        tv.Flush();
         int pos;
         if (after == TVI_SORT) {
-            pos = tv->SortedPosition(p, spec.text);
+            pos = tv.SortedPosition(p, spec.text);
         } else if (after == TVI_FIRST) {
             pos = 0;
         } else if (after == TVI_LAST || after == nullptr) {
             pos = p->childCount();
         } else {
-            TreeItem* sibling = tv->Live(after);
-            if (!sibling || sibling->parent() != (p == tv->invisibleRootItem() ? nullptr : p))
+            TreeItem* sibling = tv.Live(after);
+            if (!sibling || sibling->parent() != (p == tv.invisibleRootItem() ? nullptr : p))
                 return nullptr;
             pos = p->indexOfChild(sibling) + 1;
         }
         TreeItem* item = make();
-        if (after == TVI_SORT && pos == p->childCount() && tv->SortedFlag(p)) {
-            tv->m_batchParent = p;
-            tv->m_batch.append(item);
+        if (after == TVI_SORT && pos == p->childCount() && tv.SortedFlag(p)) {
+            tv.m_batchParent = p;
+            tv.m_batch.append(item);
             return H(item);
         }
         p->insertChild(pos, item);
         if (after != TVI_SORT)
-            tv->CheckOrder(p, pos);
+            tv.CheckOrder(p, pos);
         return H(item);
     });
 }
@@ -391,43 +406,32 @@ bool CTreeCtrl::DeleteItem(HTREEITEM h)
 {
     if (h == TVI_ROOT)
         return DeleteAllItems();
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        if (!item)
-            return false;
-        delete item;   // takes its subtree with it and leaves its parent
+    return OnItem(this, h, false, [](TV&, TreeItem& item) {
+        delete &item;   // takes its subtree with it and leaves its parent
         return true;
     });
 }
 
 bool CTreeCtrl::DeleteAllItems()
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        if (!tv)
-            return false;
-        tv->clear();
-        tv->m_rootSorted = true;
+    return OnTree(this, false, [](TV& tv) {
+        tv.clear();
+        tv.m_rootSorted = true;
         return true;
     });
 }
 
 unsigned CTreeCtrl::GetCount() const
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        return tv ? unsigned(tv->m_live.size()) : 0u;
-    });
+    return OnTree(this, 0u, [](TV& tv) { return unsigned(tv.m_live.size()); });
 }
 
 HTREEITEM CTreeCtrl::GetRootItem() const { return GetChildItem(TVI_ROOT); }
 
 HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM h) const
 {
-    return CallOnUiThread([&]() -> HTREEITEM {
-        TreeWidget* tv = TV(this);
-        QTreeWidgetItem* p = tv ? tv->ParentOf(h) : nullptr;
+    return OnTree(this, nullptr, [&](TV& tv) {
+        QTreeWidgetItem* p = tv.ParentOf(h);
         return p && p->childCount() ? H(p->child(0)) : nullptr;
     });
 }
@@ -435,21 +439,17 @@ HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM h) const
 namespace {
 HTREEITEM Sibling(const CWnd* w, HTREEITEM h, int step)
 {
-    return CallOnUiThread([&]() -> HTREEITEM {
-        TreeWidget* tv = TV(w);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        if (!item)
-            return nullptr;
-        QTreeWidgetItem* p = item->parent() ? item->parent() : tv->invisibleRootItem();
+    return OnItem(w, h, nullptr, [&](TV& tv, TreeItem& item) -> HTREEITEM {
+        QTreeWidgetItem* p = item.parent() ? item.parent() : tv.invisibleRootItem();
         // Walks go sibling by sibling, and Qt finds a child's index by a
         // linear search: try where the last step ended first.
-        int i = tv->m_siblingHint;
-        if (i < 0 || i >= p->childCount() || p->child(i) != item)
-            i = p->indexOfChild(item);
+        int i = tv.m_siblingHint;
+        if (i < 0 || i >= p->childCount() || p->child(i) != &item)
+            i = p->indexOfChild(&item);
         i += step;
         if (i < 0 || i >= p->childCount())
             return nullptr;
-        tv->m_siblingHint = i;
+        tv.m_siblingHint = i;
         return H(p->child(i));
     });
 }
@@ -460,159 +460,111 @@ HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM h) const { return Sibling(this
 
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM h) const
 {
-    return CallOnUiThread([&]() -> HTREEITEM {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        return item && item->parent() ? H(item->parent()) : nullptr;
-    });
+    return OnItem(this, h, nullptr,
+                  [](TV&, TreeItem& item) { return item.parent() ? H(item.parent()) : nullptr; });
 }
 
 HTREEITEM CTreeCtrl::GetSelectedItem() const
 {
-    return CallOnUiThread([&]() -> HTREEITEM {
-        TreeWidget* tv = TV(this);
-        return tv && tv->currentItem() ? H(tv->currentItem()) : nullptr;
-    });
+    return OnTree(this, nullptr, [](TV& tv) { return tv.currentItem() ? H(tv.currentItem()) : nullptr; });
 }
 
 std::string CTreeCtrl::GetItemText(HTREEITEM h) const
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        return item ? item->m_text : std::string();
-    });
+    return OnItem(this, h, std::string(), [](TV&, TreeItem& item) { return item.m_text; });
 }
 
 bool CTreeCtrl::SetItemText(HTREEITEM h, const std::string& text)
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        if (!item)
-            return false;
-        item->m_text = text;
-        item->setText(0, ToQt(text));
-        QTreeWidgetItem* p = item->parent() ? item->parent() : tv->invisibleRootItem();
-        tv->CheckOrder(p, p->indexOfChild(item));
+    return OnItem(this, h, false, [&](TV& tv, TreeItem& item) {
+        item.m_text = text;
+        item.setText(0, ToQt(text));
+        QTreeWidgetItem* p = item.parent() ? item.parent() : tv.invisibleRootItem();
+        tv.CheckOrder(p, p->indexOfChild(&item));
         return true;
     });
 }
 
 bool CTreeCtrl::GetItemImage(HTREEITEM h, int& image, int& selectedImage) const
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        if (!item)
-            return false;
-        image = item->m_image;
-        selectedImage = item->m_selectedImage;
+    return OnItem(this, h, false, [&](TV&, TreeItem& item) {
+        image = item.m_image;
+        selectedImage = item.m_selectedImage;
         return true;
     });
 }
 
 bool CTreeCtrl::SetItemImage(HTREEITEM h, int image, int selectedImage)
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        if (!item)
-            return false;
-        item->m_image = image;
-        item->m_selectedImage = selectedImage;
-        tv->ApplyIcon(item);
+    return OnItem(this, h, false, [&](TV& tv, TreeItem& item) {
+        item.m_image = image;
+        item.m_selectedImage = selectedImage;
+        tv.ApplyIcon(&item);
         return true;
     });
 }
 
 std::uintptr_t CTreeCtrl::GetItemData(HTREEITEM h) const
 {
-    return CallOnUiThread([&]() -> std::uintptr_t {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        return item ? item->m_data : 0;
-    });
+    return OnItem(this, h, 0, [](TV&, TreeItem& item) { return item.m_data; });
 }
 
 bool CTreeCtrl::SetItemData(HTREEITEM h, std::uintptr_t data)
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        if (!item)
-            return false;
-        item->m_data = data;
+    return OnItem(this, h, false, [&](TV&, TreeItem& item) {
+        item.m_data = data;
         return true;
     });
 }
 
 bool CTreeCtrl::ItemHasChildren(HTREEITEM h) const
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        return item && (item->m_children != 0 || item->childCount() > 0);
-    });
+    return OnItem(this, h, false,
+                  [](TV&, TreeItem& item) { return item.m_children != 0 || item.childCount() > 0; });
 }
 
 bool CTreeCtrl::SetItemChildren(HTREEITEM h, int children)
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        if (!item)
-            return false;
-        item->m_children = children;
-        TreeWidget::ApplyChildren(item);
+    return OnItem(this, h, false, [&](TV&, TreeItem& item) {
+        item.m_children = children;
+        TreeWidget::ApplyChildren(&item);
         return true;
     });
 }
 
 bool CTreeCtrl::IsExpanded(HTREEITEM h) const
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        return item && item->isExpanded();
-    });
+    return OnItem(this, h, false, [](TV&, TreeItem& item) { return item.isExpanded(); });
 }
 
 bool CTreeCtrl::Expand(HTREEITEM h, unsigned action)
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        if (!item)
-            return false;
-        bool expand = action == TVE_TOGGLE ? !item->isExpanded() : action == TVE_EXPAND;
+    return OnItem(this, h, false, [&](TV& tv, TreeItem& item) {
+        bool expand = action == TVE_TOGGLE ? !item.isExpanded() : action == TVE_EXPAND;
         if (action != TVE_EXPAND && action != TVE_COLLAPSE && action != TVE_TOGGLE)
             return false;
-        if (item->isExpanded() == expand)
+        if (item.isExpanded() == expand)
             return false;
         // An item with neither children nor the flag has nothing to open.
-        if (expand && item->m_children == 0 && item->childCount() == 0)
+        if (expand && item.m_children == 0 && item.childCount() == 0)
             return false;
-        return tv->Toggle(item, expand);
+        return tv.Toggle(&item, expand);
     });
 }
 
 bool CTreeCtrl::SelectItem(HTREEITEM h)
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        if (!tv)
-            return false;
+    return OnTree(this, false, [&](TV& tv) {
         if (!h) {
-            tv->setCurrentItem(nullptr);
+            tv.setCurrentItem(nullptr);
             return true;
         }
-        TreeItem* item = tv->Live(h);
+        TreeItem* item = tv.Live(h);
         if (!item)
             return false;
-        QPointer<TreeWidget> self(tv);
-        tv->setCurrentItem(item);
-        if (self && tv->Live(h))
+        QPointer<TreeWidget> self(&tv);
+        tv.setCurrentItem(item);
+        if (self && tv.Live(h))
             EnsureVisible(h);
         return true;
     });
@@ -620,51 +572,43 @@ bool CTreeCtrl::SelectItem(HTREEITEM h)
 
 bool CTreeCtrl::EnsureVisible(HTREEITEM h)
 {
-    return CallOnUiThread([&] {
-        TreeWidget* tv = TV(this);
-        TreeItem* item = tv ? tv->Live(h) : nullptr;
-        if (!item)
-            return false;
+    return OnItem(this, h, false, [&](TV& tv, TreeItem& item) {
         // Parents are opened as the user would open them, outermost first.
         std::vector<TreeItem*> chain;
-        for (QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+        for (QTreeWidgetItem* p = item.parent(); p; p = p->parent())
             chain.push_back(static_cast<TreeItem*>(p));
-        QPointer<TreeWidget> self(tv);
+        QPointer<TreeWidget> self(&tv);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            if (!self || !tv->Live(reinterpret_cast<HTREEITEM>(*it)))
+            if (!self || !tv.Live(reinterpret_cast<HTREEITEM>(*it)))
                 return false;
             if (!(*it)->isExpanded())
-                tv->Toggle(*it, true);
+                tv.Toggle(*it, true);
         }
-        if (!self || !tv->Live(h))
+        if (!self || !tv.Live(h))
             return false;
-        tv->scrollToItem(item);
+        tv.scrollToItem(&item);
         return true;
     });
 }
 
 CImageList* CTreeCtrl::SetImageList(CImageList* list, int which)
 {
-    return CallOnUiThread([&]() -> CImageList* {
-        TreeWidget* tv = TV(this);
-        if (!tv || which != TVSIL_NORMAL)
+    return OnTree(this, nullptr, [&](TV& tv) -> CImageList* {
+        if (which != TVSIL_NORMAL)
             return nullptr;
-        CImageList* old = tv->m_images;
-        tv->m_images = list;
-        tv->m_icons.clear();
+        CImageList* old = tv.m_images;
+        tv.m_images = list;
+        tv.m_icons.clear();
         if (list)
-            tv->setIconSize(QSize(list->GetImageSize().cx, list->GetImageSize().cy));
-        tv->ApplyIcons(tv->invisibleRootItem());
+            tv.setIconSize(QSize(list->GetImageSize().cx, list->GetImageSize().cy));
+        tv.ApplyIcons(tv.invisibleRootItem());
         return old;
     });
 }
 
 CImageList* CTreeCtrl::GetImageList(int which) const
 {
-    return CallOnUiThread([&]() -> CImageList* {
-        TreeWidget* tv = TV(this);
-        return tv && which == TVSIL_NORMAL ? tv->m_images : nullptr;
-    });
+    return OnTree(this, nullptr, [&](TV& tv) { return which == TVSIL_NORMAL ? tv.m_images : nullptr; });
 }
 
 QWidget* CreateTreeViewWidget(const ControlTemplate& c, QWidget* client, CDialog* owner)

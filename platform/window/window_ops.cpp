@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "platform/window/on_widget_p.h"
 #include "platform/window/text.h"
 #include "platform/window/threads.h"
 #include "platform/window/wnd_p.h"
@@ -48,17 +49,12 @@ CWnd* CWnd::GetDlgItem(int) const { return nullptr; }
 
 void CWnd::GetWindowRect(CRect& rect) const
 {
-    CallOnUiThread([&] {
-        if (!m_widget) {
-            rect = CRect();
-            return;
-        }
-        QRect r = m_widget->isWindow() ? WholeFrame(m_widget)
-                                       : QRect(m_widget->mapToGlobal(QPoint(0, 0)), m_widget->size());
-        if (!m_widget->isVisible())
-            if (QRect last = LastFrame(m_widget); last.isValid())
+    rect = OnWidget<QWidget>(this, CRect(), [](QWidget& w) {
+        QRect r = w.isWindow() ? WholeFrame(&w) : QRect(w.mapToGlobal(QPoint(0, 0)), w.size());
+        if (!w.isVisible())
+            if (QRect last = LastFrame(&w); last.isValid())
                 r = last;
-        rect = CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
+        return CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
     });
 }
 
@@ -88,138 +84,116 @@ void CWnd::ClientToScreen(CRect& rect) const
 
 void CWnd::ShowWindow(unsigned cmd)
 {
-    CallOnUiThread([&] {
-        if (!m_widget)
-            return;
+    OnWidget<QWidget>(this, [&](QWidget& w) {
         switch (cmd) {
-        case SW_HIDE: m_widget->hide(); break;
-        case SW_SHOWMAXIMIZED: m_widget->showMaximized(); break;
+        case SW_HIDE: w.hide(); break;
+        case SW_SHOWMAXIMIZED: w.showMaximized(); break;
         case SW_SHOWMINIMIZED:
-        case SW_MINIMIZE: m_widget->showMinimized(); break;
+        case SW_MINIMIZE: w.showMinimized(); break;
         case SW_RESTORE:
-        case SW_SHOWNORMAL: m_widget->showNormal(); break;
-        default: m_widget->show(); break;
+        case SW_SHOWNORMAL: w.showNormal(); break;
+        default: w.show(); break;
         }
     });
 }
 
 bool CWnd::IsWindowVisible() const
 {
-    return CallOnUiThread([&] { return m_widget && m_widget->isVisible(); });
+    return OnWidget<QWidget>(this, false, [](QWidget& w) { return w.isVisible(); });
 }
 
 void CWnd::EnableWindow(bool enable)
 {
-    CallOnUiThread([&] {
-        if (m_widget)
-            m_widget->setEnabled(enable);
-    });
+    OnWidget<QWidget>(this, [&](QWidget& w) { w.setEnabled(enable); });
 }
 
 bool CWnd::IsWindowEnabled() const
 {
-    return CallOnUiThread([&] { return m_widget && m_widget->isEnabled(); });
+    return OnWidget<QWidget>(this, false, [](QWidget& w) { return w.isEnabled(); });
 }
 
 void CWnd::SetWindowText(const std::string& text)
 {
-    CallOnUiThread([&] {
-        if (!m_widget)
-            return;
+    OnWidget<QWidget>(this, [&](QWidget& w) {
         QString t = FromLocal(text);
-        if (auto* b = qobject_cast<QAbstractButton*>(m_widget))
+        if (auto* b = qobject_cast<QAbstractButton*>(&w))
             b->setText(t);
-        else if (auto* e = qobject_cast<QLineEdit*>(m_widget))
+        else if (auto* e = qobject_cast<QLineEdit*>(&w))
             e->setText(t);
-        else if (auto* l = qobject_cast<QLabel*>(m_widget))
+        else if (auto* l = qobject_cast<QLabel*>(&w))
             l->setText(t);
-        else if (auto* g = qobject_cast<QGroupBox*>(m_widget))
+        else if (auto* g = qobject_cast<QGroupBox*>(&w))
             g->setTitle(t);
         else
-            m_widget->setWindowTitle(t);
+            w.setWindowTitle(t);
     });
 }
 
 std::string CWnd::GetWindowText() const
 {
-    return CallOnUiThread([&] {
-        if (!m_widget)
-            return std::string();
-        if (auto* b = qobject_cast<QAbstractButton*>(m_widget))
+    return OnWidget<QWidget>(this, std::string(), [](QWidget& w) {
+        if (auto* b = qobject_cast<QAbstractButton*>(&w))
             return ToLocal(b->text());
-        if (auto* e = qobject_cast<QLineEdit*>(m_widget))
+        if (auto* e = qobject_cast<QLineEdit*>(&w))
             return ToLocal(e->text());
-        if (auto* l = qobject_cast<QLabel*>(m_widget))
+        if (auto* l = qobject_cast<QLabel*>(&w))
             return ToLocal(l->text());
-        if (auto* g = qobject_cast<QGroupBox*>(m_widget))
+        if (auto* g = qobject_cast<QGroupBox*>(&w))
             return ToLocal(g->title());
-        return ToLocal(m_widget->windowTitle());
+        return ToLocal(w.windowTitle());
     });
 }
 
 void CWnd::SetFocus()
 {
-    CallOnUiThread([&] {
-        if (m_widget)
-            m_widget->setFocus(Qt::OtherFocusReason);
-    });
+    OnWidget<QWidget>(this, [](QWidget& w) { w.setFocus(Qt::OtherFocusReason); });
 }
 
 bool CWnd::HasFocus() const
 {
-    return CallOnUiThread([&] { return m_widget && m_widget->hasFocus(); });
+    return OnWidget<QWidget>(this, false, [](QWidget& w) { return w.hasFocus(); });
 }
 
 void CWnd::Invalidate()
 {
-    CallOnUiThread([&] {
-        if (!m_widget)
-            return;
-        m_widget->update();
+    OnWidget<QWidget>(this, [&](QWidget& w) {
+        w.update();
         ClientWidgetOf(this)->update();
     });
 }
 
 void CWnd::UpdateWindow()
 {
-    CallOnUiThread([&] {
-        if (m_widget)
-            m_widget->repaint();
-    });
+    OnWidget<QWidget>(this, [](QWidget& w) { w.repaint(); });
 }
 
 void CWnd::SetRedraw(bool redraw)
 {
-    CallOnUiThread([&] {
-        if (m_widget)
-            m_widget->setUpdatesEnabled(redraw);
-    });
+    OnWidget<QWidget>(this, [&](QWidget& w) { w.setUpdatesEnabled(redraw); });
 }
 
 bool CWnd::IsZoomed() const
 {
-    return CallOnUiThread([&] { return m_widget && TopOf(m_widget)->isMaximized(); });
+    return OnWidget<QWidget>(this, false, [](QWidget& w) { return TopOf(&w)->isMaximized(); });
 }
 
 bool CWnd::IsIconic() const
 {
-    return CallOnUiThread([&] { return m_widget && TopOf(m_widget)->isMinimized(); });
+    return OnWidget<QWidget>(this, false, [](QWidget& w) { return TopOf(&w)->isMinimized(); });
 }
 
 void CWnd::SetIcon(const QIcon& icon, bool big)
 {
-    CallOnUiThread([&] {
-        if (!m_widget)
-            return;
+    OnWidget<QWidget>(this, [&](QWidget& w) {
         // Qt keeps one icon with all its sizes; the window manager picks the
         // small or big one from it.
-        QIcon merged = m_widget->windowIcon();
+        QIcon merged = w.windowIcon();
         if (merged.isNull() || big)
             merged = icon;
         else
             for (const QSize& s : icon.availableSizes())
                 merged.addPixmap(icon.pixmap(s));
-        m_widget->setWindowIcon(merged);
+        w.setWindowIcon(merged);
     });
 }
 

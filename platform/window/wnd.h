@@ -385,6 +385,15 @@ public:
     int PreferredHeight() const;
 };
 
+// The platform's size grip in the bottom-right corner of a dialog's client
+// area, under its controls; created at run time.
+class CSizeGrip : public CWnd {
+public:
+    bool Create(CDialog* parent, int id);
+    // Puts the grip back in the corner once its dialog has changed size.
+    void MoveToCorner();
+};
+
 class CButton : public CWnd {
 public:
     int GetCheck() const;
@@ -417,6 +426,8 @@ public:
     ~CPaintDC();
     QPainter* Painter() const { return m_painter; }
     CDrawSurface* Surface() const { return m_surface.get(); }
+    // Device pixels per logical pixel of the screen painted on.
+    double DeviceRatio() const;
     void DrawIcon(int x, int y, const QIcon& icon);
 
 private:
