@@ -551,8 +551,9 @@ private:
 std::unique_ptr<RowShrinker> RowShrinker::Create(std::uint32_t srcW, std::uint32_t srcH, std::uint16_t bpp,
                                                  bool alpha, long newWidth, long newHeight)
 {
-    // Only the case Resample area-averages; the rest is not a shrink.
-    if (bpp != 24 || newWidth <= 0 || newHeight <= 0 || !SizeAllowed(srcW, srcH))
+    // Only the case Resample area-averages; the rest is not a shrink. The
+    // source is never held, so it may be larger than a picture the kit holds.
+    if (bpp != 24 || newWidth <= 0 || newHeight <= 0 || !StreamedSizeAllowed(srcW, srcH))
         return nullptr;
     if (!SizeAllowed(std::uint64_t(newWidth), std::uint64_t(newHeight)))
         return nullptr;
