@@ -127,18 +127,26 @@ protected:
         s_dir = new TempDir;
         WriteJpeg(s_dir->File("big.jpg"));
         WriteTiff(s_dir->File("big.tif"));
+        s_expected = new std::vector<kit::PaletteEntry>;
+        for (std::uint32_t j = 0; j < kHeight / kShrink; ++j)
+            for (std::uint32_t i = 0; i < kWidth / kShrink; ++i)
+                s_expected->push_back({Expected(i, j, 0), Expected(i, j, 1), Expected(i, j, 2)});
     }
     static void TearDownTestSuite()
     {
         delete s_dir;
         s_dir = nullptr;
+        delete s_expected;
+        s_expected = nullptr;
     }
     static std::string File(const char* name) { return s_dir->File(name); }
 
     static TempDir* s_dir;
+    static std::vector<kit::PaletteEntry>* s_expected;   // the shrunk picture, top row first
 };
 
 TempDir* OverLimit::s_dir = nullptr;
+std::vector<kit::PaletteEntry>* OverLimit::s_expected = nullptr;
 
 const struct {
     const char* file;
@@ -164,9 +172,8 @@ TEST_F(OverLimit, ShrinksAsItIsReadToTheAreaMeans)
         const kit::Picture& p = *image.Picture();
         for (std::uint32_t j = 0; j < p.height; ++j)
             for (std::uint32_t i = 0; i < p.width; ++i) {
-                const kit::PaletteEntry got = p.GetColor(i, p.height - 1 - j);
-                const kit::PaletteEntry want{Expected(i, j, 0), Expected(i, j, 1), Expected(i, j, 2)};
-                ASSERT_EQ(got, want) << "output pixel " << i << "," << j << " from the top";
+                ASSERT_EQ(p.GetColor(i, p.height - 1 - j), (*s_expected)[std::size_t(j) * p.width + i])
+                    << "output pixel " << i << "," << j << " from the top";
             }
     }
 }
