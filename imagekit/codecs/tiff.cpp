@@ -1,8 +1,10 @@
 // TIFF through libtiff, which returns errors instead of jumping, so no
 // setjmp here. The common layouts (bilevel, grey, palette, RGB and RGBA in
-// 8 or 16 bits, strips or tiles, any compression) are read sample by
-// sample; everything else (YCbCr, CMYK, Lab, separate planes, odd depths)
-// goes through libtiff's RGBA reader. Only the first page is read.
+// 8 or 16 bits, strips or tiles, any compression, and JPEG's YCbCr) are
+// read sample by sample; everything else (other YCbCr, CMYK, Lab, separate
+// planes, odd depths) goes through libtiff's RGBA reader. Only the first
+// page is read. A picture beyond the kit's limit is read only in strips,
+// one at a time, into a sink that shrinks it.
 //
 // A header costs a few bytes to write and can declare a picture of a
 // gigabyte. Before anything is allocated for the pixels, the file must be
