@@ -37,6 +37,7 @@ struct JpegError {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX + 16];
     bool sawEof;
+    bool dataMustLast;   // compressed data that ends before the picture does is fatal
 };
 
 [[noreturn]] void Fail(j_common_ptr cinfo, const char* text)
@@ -58,7 +59,10 @@ struct JpegError {
 // Warnings let damaged data through, as libjpeg intends, except running out
 // of file in the middle of the compressed data: that picture is cut short.
 // The end of the file alone is no proof of it, since the decoder reads ahead
-// and a missing end marker is harmless.
+// and a missing end marker is harmless. A picture beyond the kit's limit
+// (`dataMustLast`) gets no grey fill at all: a marker in the middle of its
+// data ends the read, so a small file cannot make it decode a gigapixel of
+// nothing.
 void OnMessage(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
@@ -66,7 +70,7 @@ void OnMessage(j_common_ptr cinfo, int level)
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
     if (cinfo->err->msg_code == JWRN_JPEG_EOF)
         err->sawEof = true;
-    else if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->sawEof)
+    else if (cinfo->err->msg_code == JWRN_HIT_MARKER && (err->sawEof || err->dataMustLast))
         Fail(cinfo, "file is truncated");
 }
 
@@ -83,6 +87,7 @@ void InitError(JpegError& err)
     err.mgr.emit_message = OnMessage;
     err.message[0] = 0;
     err.sawEof = false;
+    err.dataMustLast = false;
 }
 
 class Decompressor {
@@ -175,17 +180,33 @@ bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> d
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "no picture in the file");
-    if (!SizeAllowed(cinfo.image_width, cinfo.image_height))
+    // A picture beyond the kit's limit is read only into a sink that
+    // shrinks its rows as they come, and only from one sequential Huffman
+    // scan: several scans (progressive files) would hold every coefficient
+    // of the picture in libjpeg's memory.
+    const bool whole = SizeAllowed(cinfo.image_width, cinfo.image_height);
+    if (!whole
+        && (!sink || !StreamedSizeAllowed(cinfo.image_width, cinfo.image_height) || cinfo.arith_code
+            || jpeg_has_multiple_scans(&cinfo)))
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "picture is too large");
     // Huffman-coded data spends at least one bit on every MCU, so a file
     // too small for its size is cut short: refused before the picture and
     // libjpeg's buffers are allocated. (Arithmetic coding has no such floor.)
+    // Beyond the limit the floor is the one of a whole sequential scan: a
+    // block takes at least two codes (its DC difference and the end of its
+    // AC run), a bit each, so a 40000 x 25000 4:2:0 picture needs at least
+    // 5.9 MB and its data must last to its end (dataMustLast).
     if (!cinfo.arith_code && cinfo.max_h_samp_factor > 0 && cinfo.max_v_samp_factor > 0) {
         const std::uint64_t mcuW = 8u * unsigned(cinfo.max_h_samp_factor), mcuH = 8u * unsigned(cinfo.max_v_samp_factor);
         const std::uint64_t mcus = (cinfo.image_width + mcuW - 1) / mcuW * ((cinfo.image_height + mcuH - 1) / mcuH);
-        if (std::uint64_t(data.size()) * 8 < mcus)
+        std::uint64_t blocksPerMcu = 0;
+        for (int c = 0; c < cinfo.num_components; ++c)
+            blocksPerMcu += std::uint64_t(cinfo.comp_info[c].h_samp_factor) * unsigned(cinfo.comp_info[c].v_samp_factor);
+        const std::uint64_t leastBits = whole ? mcus : 2 * mcus * blocksPerMcu;
+        if (std::uint64_t(data.size()) * 8 < leastBits)
             Fail(reinterpret_cast<j_common_ptr>(&cinfo), "file is truncated");
     }
+    err.dataMustLast = !whole;
 
     std::uint16_t bpp = 24;
     bool cmyk = false;
@@ -224,6 +245,8 @@ bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> d
     if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height)
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "unexpected output size");
     const bool streaming = sink && sink->Begin(cinfo.output_width, cinfo.output_height, bpp, false);
+    if (!whole && !streaming)
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "picture is too large");   // not shrunk, or not 24 bits
     if (streaming) {
         out.width = cinfo.output_width;
         out.height = cinfo.output_height;

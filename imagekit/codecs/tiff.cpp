@@ -1,8 +1,10 @@
 // TIFF through libtiff, which returns errors instead of jumping, so no
 // setjmp here. The common layouts (bilevel, grey, palette, RGB and RGBA in
-// 8 or 16 bits, strips or tiles, any compression) are read sample by
-// sample; everything else (YCbCr, CMYK, Lab, separate planes, odd depths)
-// goes through libtiff's RGBA reader. Only the first page is read.
+// 8 or 16 bits, strips or tiles, any compression, and JPEG's YCbCr) are
+// read sample by sample; everything else (other YCbCr, CMYK, Lab, separate
+// planes, odd depths) goes through libtiff's RGBA reader. Only the first
+// page is read. A picture beyond the kit's limit is read only in strips,
+// one at a time, into a sink that shrinks it.
 //
 // A header costs a few bytes to write and can declare a picture of a
 // gigabyte. Before anything is allocated for the pixels, the file must be
@@ -182,6 +184,12 @@ bool ReadLayout(TIFF* tif, Layout& l)
     l.hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric) != 0;
     if (!l.hasPhotometric)
         l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    // JPEG-compressed YCbCr comes out of libjpeg as RGB when asked, as
+    // libtiff's own RGBA reader asks: such files (nearly every JPEG TIFF)
+    // are then read sample by sample, and in strips can stream.
+    if (l.compression == COMPRESSION_JPEG && l.photometric == PHOTOMETRIC_YCBCR && l.planar == PLANARCONFIG_CONTIG
+        && l.spp == 3 && l.bps == 8 && TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+        l.photometric = PHOTOMETRIC_RGB;
 
     std::uint16_t extraCount = 0;
     std::uint16_t* extra = nullptr;
@@ -260,14 +268,24 @@ std::uint64_t BestExpansion(std::uint16_t compression, std::uint32_t width)
     }
 }
 
+// A picture beyond the kit's limit is only ever shrunk as it is read, but
+// reading it still takes time for every pixel declared. Under a compression
+// with no bound of its own (JPEG, LZMA, ZSTD, ...) it must then not claim
+// more than deflate's best ratio: JPEG's floor of two bits per 8 x 8 block
+// stays well within that, and a small file cannot keep the reader busy for
+// a gigapixel.
+constexpr std::uint64_t kMaxExpansionBeyondLimit = 1032;
+
 // Whether the strips or tiles can decode to the picture the header
 // declares: the bytes they hold (each cut at the end of the file, and all
 // together no more than the file) at the best ratio their compression
 // allows. A picture that fails this cannot be read to its end, so no memory
 // is spent on it.
-bool DataCanFillPicture(TIFF* tif, const Layout& l, std::uint64_t fileSize)
+bool DataCanFillPicture(TIFF* tif, const Layout& l, std::uint64_t fileSize, bool beyondLimit)
 {
-    const std::uint64_t expansion = BestExpansion(l.compression, l.width);
+    std::uint64_t expansion = BestExpansion(l.compression, l.width);
+    if (expansion == 0 && beyondLimit)
+        expansion = kMaxExpansionBeyondLimit;
     if (expansion == 0)
         return true;
     const std::uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
@@ -281,7 +299,7 @@ bool DataCanFillPicture(TIFF* tif, const Layout& l, std::uint64_t fileSize)
         if (!err && offset < fileSize)
             stored += std::min(bytes, fileSize - offset);
     }
-    // Files are read whole up to 2^30 bytes and widths stop at 2^18: no overflow.
+    // Files are read whole up to 2^30 bytes and expansions stop at 2^18: no overflow.
     return std::min(stored, fileSize) * expansion >= need;
 }
 
@@ -414,6 +432,9 @@ bool SetupDirect(TIFF* tif, const Layout& l, Picture& out, std::string& error, R
         out.width = l.width;
         out.height = l.height;
         out.bpp = bpp;
+    } else if (!SizeAllowed(l.width, l.height)) {
+        error = "TIFF: picture is too large";   // beyond the limit and not shrunk (or not 24 bits)
+        return false;
     } else if (!ReserveRows(out, l.width, l.height, bpp, alpha)) {
         error = "TIFF: not enough memory";
         return false;
@@ -815,7 +836,10 @@ bool DecodeTiffRows(std::span<const std::uint8_t> data, Picture& out, std::strin
     Layout l;
     if (!ReadLayout(tif.get(), l))
         return fail("TIFF: picture size missing");
-    if (!SizeAllowed(l.width, l.height)) {
+    // A picture beyond the kit's limit can only be shrunk as its strips
+    // are read, one at a time (below); it is never held whole.
+    const bool whole = SizeAllowed(l.width, l.height);
+    if (!whole && !(sink && StreamedSizeAllowed(l.width, l.height))) {
         error = "TIFF: picture is too large";
         return false;
     }
@@ -823,18 +847,24 @@ bool DecodeTiffRows(std::span<const std::uint8_t> data, Picture& out, std::strin
         error = "TIFF: compression not supported";
         return false;
     }
-    if (!DataCanFillPicture(tif.get(), l, data.size())) {
+    if (!DataCanFillPicture(tif.get(), l, data.size(), !whole)) {
         error = "TIFF: the file is too short for its picture";
+        return false;
+    }
+
+    // Strips stored top or bottom row first can stream; mirrored and
+    // tiled pictures are read whole.
+    const bool tiled = TIFFIsTiled(tif.get()) != 0;
+    const bool bottomUp = l.orientation == ORIENTATION_BOTLEFT;
+    const bool canStream = IsDirect(l) && !tiled && (l.orientation == ORIENTATION_TOPLEFT || bottomUp);
+    if (!whole && !canStream) {
+        error = "TIFF: picture is too large";
         return false;
     }
 
     bool ok;
     if (IsDirect(l)) {
-        // Strips stored top or bottom row first can stream; mirrored and
-        // tiled pictures are read whole.
-        const bool tiled = TIFFIsTiled(tif.get()) != 0;
-        const bool bottomUp = l.orientation == ORIENTATION_BOTLEFT;
-        RowSink* rowSink = !tiled && (l.orientation == ORIENTATION_TOPLEFT || bottomUp) ? sink : nullptr;
+        RowSink* rowSink = canStream ? sink : nullptr;
         bool streaming = false;
         ok = SetupDirect(tif.get(), l, out, error, rowSink, streaming);
         if (ok && streaming) {

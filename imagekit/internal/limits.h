@@ -13,6 +13,13 @@ inline constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 28;
 // that width * 4 and row strides never come near 32-bit overflow.
 inline constexpr std::uint32_t kMaxDimension = 1u << 18;
 
+// Largest picture read row by row into a shrunk copy (CxImage::LoadResized)
+// that is never held whole: only the copy must fit kMaxPixels, the sides
+// still kMaxDimension. 2^32 is about what JPEG's 16-bit sides allow, and
+// reading that many pixels takes about a minute: the longest one picture of
+// a batch should keep the job.
+inline constexpr std::uint64_t kMaxStreamedPixels = std::uint64_t(1) << 32;
+
 // A picture file is read whole into memory before decoding.
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 

@@ -15,6 +15,15 @@ bool SizeAllowed(std::uint64_t width, std::uint64_t height)
     return width * height <= kMaxPixels;   // both below 2^18: no overflow
 }
 
+bool StreamedSizeAllowed(std::uint64_t width, std::uint64_t height)
+{
+    if (width == 0 || height == 0)
+        return false;
+    if (width > kMaxDimension || height > kMaxDimension)
+        return false;
+    return width * height <= kMaxStreamedPixels;
+}
+
 bool Picture::Create(std::uint32_t w, std::uint32_t h, std::uint16_t depth)
 {
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24)

@@ -590,8 +590,9 @@ private:
 
 bool RowShrinker::Shrinks(std::uint32_t srcW, std::uint32_t srcH, std::uint16_t bpp, long newWidth, long newHeight)
 {
-    // Only the case Resample area-averages; the rest is not a shrink.
-    if (bpp != 24 || newWidth <= 0 || newHeight <= 0 || !SizeAllowed(srcW, srcH))
+    // Only the case Resample area-averages; the rest is not a shrink. The
+    // source is never held, so it may be larger than a picture the kit holds.
+    if (bpp != 24 || newWidth <= 0 || newHeight <= 0 || !StreamedSizeAllowed(srcW, srcH))
         return false;
     if (!SizeAllowed(std::uint64_t(newWidth), std::uint64_t(newHeight)))
         return false;

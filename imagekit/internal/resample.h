@@ -34,9 +34,11 @@ public:
 
     // A shrinker for a srcW x srcH picture of depth `bpp`, or null where
     // Resample would not area-average (not 24 bits, not smaller both ways,
-    // a size it refuses) or the memory cannot be had.
-    // With a `writer` (and no alpha) the finished rows go to it instead of
-    // into a picture, so the shrunk picture is never held whole either.
+    // a size it refuses) or the memory cannot be had. The source may be
+    // larger than a picture the kit holds (StreamedSizeAllowed); the new
+    // size may not. With a `writer` (and no alpha) the finished rows go to
+    // it instead of into a picture, so the shrunk picture is never held
+    // whole either.
     static std::unique_ptr<RowShrinker> Create(std::uint32_t srcW, std::uint32_t srcH, std::uint16_t bpp, bool alpha,
                                                long newWidth, long newHeight, RowWriter* writer = nullptr);
     // Whether Create would make a shrinker, memory permitting.

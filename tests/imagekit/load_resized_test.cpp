@@ -170,7 +170,7 @@ const FixtureCase kFixtures[] = {
     {"tiff/valid/rgba8-deflate.tif", CXIMAGE_FORMAT_TIF, true},
     {"tiff/valid/rgb8-tiled.tif", CXIMAGE_FORMAT_TIF, false},
     {"tiff/valid/rgb8-planar.tif", CXIMAGE_FORMAT_TIF, false},
-    {"tiff/valid/ycbcr-jpeg.tif", CXIMAGE_FORMAT_TIF, false},
+    {"tiff/valid/ycbcr-jpeg.tif", CXIMAGE_FORMAT_TIF, true},
     {"tiff/valid/palette.tif", CXIMAGE_FORMAT_TIF, false},
     {"gif/valid/rgb91.gif", CXIMAGE_FORMAT_GIF, false},
     {"gif/valid/transparent.gif", CXIMAGE_FORMAT_GIF, false},
