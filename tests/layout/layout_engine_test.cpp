@@ -555,7 +555,7 @@ TEST(LayoutDegenerate, RandomTreesEndWithoutNegativeSizes)
     }
 }
 
-TEST(LayoutMgr, DefaultsAndHooks)
+TEST(LayoutMgr, DefaultsAndPlaceRoot)
 {
     FakeHost host;
     CLayoutMgr mgr(&host);
@@ -566,14 +566,24 @@ TEST(LayoutMgr, DefaultsAndHooks)
     const LayRect r = mgr.GetLayoutRect();
     EXPECT_EQ(r.right, 640);
     EXPECT_EQ(r.bottom, 480);
+    // Without a tree there is nothing to place.
+    mgr.PlaceRoot({0, 0, 100, 100});
 
-    // The base hook places nothing.
     FakeControl c;
     auto pRoot = std::make_unique<CLayoutPane>(&mgr, LAY_VERTICAL, 5, 0);
     pRoot->AddItem(&c, 0, 0, 0, 0, 0);
     mgr.SetRoot(std::move(pRoot));
-    mgr.PlaceRoot({0, 0, 100, 100});
+    // A rectangle with no width or no height leaves the controls where they are.
+    for (const LayRect empty : {LayRect{10, 20, 10, 70}, LayRect{10, 20, 110, 20}})
+        mgr.PlaceRoot(empty);
     EXPECT_EQ(c.m_nMoves, 0);
+    // Any other rectangle is the root pane's: its one control fills it.
+    mgr.PlaceRoot({10, 20, 110, 70});
+    EXPECT_EQ(c.m_nMoves, 1);
+    EXPECT_EQ(c.m_rect.left, 10);
+    EXPECT_EQ(c.m_rect.top, 20);
+    EXPECT_EQ(c.m_rect.right, 110);
+    EXPECT_EQ(c.m_rect.bottom, 70);
     mgr.DeleteRoot();
     EXPECT_EQ(mgr.GetRoot(), nullptr);
 }
