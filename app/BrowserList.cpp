@@ -20,7 +20,8 @@ using namespace plat;
 
 namespace {
 
-// Image indices of the browser's rows in the strip of bitmap 135.
+// Image indices of the browser's rows in its strip of row images (IDB_IMAGES,
+// drawn by res::DrawBrowserStrip).
 enum : int {
     kImagePicture = 0,
     kImageFolder = 1,

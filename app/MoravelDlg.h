@@ -60,7 +60,6 @@ protected:
     void OnExit();
     void OnAbout();
     void OnCancelCommand();
-    void PlaceRoot(LayRect rect) override;
 
     // Folder browser and deletion (BrowserList.cpp).
     void OnBrowserDblClick(plat::Event& notify, long* result);

@@ -43,61 +43,112 @@ Kind KindOf(const CLayoutNode& node, bool bWidth)
 
 using Children = std::vector<std::unique_ptr<CLayoutNode>>;
 
-// The three per-child arrays of one placement. Panes rarely have more than a
-// handful of children, so they live on the stack and only a large pane
-// allocates (once).
-class PassArrays
+// One child's part in a placement along its pane.
+struct Span
+{
+    Kind kind;
+    Len size;  // its length along the pane
+    Len min;   // its limits, never below 0; a max of -1 means none
+    Len max;
+    bool held; // kept at the limit its share broke; redistribution passes it by
+};
+
+// The spans of one placement. Panes rarely have more than a handful of
+// children, so the spans live on the stack and only a large pane allocates
+// (once). Every field is set by MeasureChildren before it is read.
+class SpanArray
 {
 public:
-    explicit PassArrays(size_t n) : m_n(n)
+    explicit SpanArray(size_t n)
     {
         if (n > kInline) {
-            m_pHeap = std::make_unique<Len[]>(3 * n);
+            m_pHeap = std::make_unique<Span[]>(n);
             m_p = m_pHeap.get();
         } else {
-            std::fill_n(m_inline, 3 * n, Len{0});
             m_p = m_inline;
         }
     }
-    Len* Size() { return m_p; }
-    Len* Min() { return m_p + m_n; }
-    Len* Max() { return m_p + 2 * m_n; }
+    Span& operator[](size_t i) { return m_p[i]; }
+    Span* data() { return m_p; }
 
 private:
     static constexpr size_t kInline = 16;
-    size_t m_n;
-    Len m_inline[3 * kInline];
-    std::unique_ptr<Len[]> m_pHeap;
-    Len* m_p;
+    Span m_inline[kInline];
+    std::unique_ptr<Span[]> m_pHeap;
+    Span* m_p;
 };
+
+// Reads every child's kind and limits; a fixed child takes its own length at
+// once. Returns the length the fixed children take together.
+Len MeasureChildren(const Children& children, bool bWidth, Span* spans)
+{
+    Len fixed = 0;
+    for (size_t i = 0; i < children.size(); ++i) {
+        CLayoutNode& child = *children[i];
+        Span& s = spans[i];
+        s.kind = KindOf(child, bWidth);
+        s.size = 0;
+        s.held = false;
+        if (s.kind == Kind::Fixed) {
+            s.size = PrefOf(child, bWidth, 0);
+            fixed += s.size;
+        }
+        // Limits below nothing are meaningless; a minimum below 0 would let a
+        // child shrink to a negative length.
+        s.min = std::max(MinOf(child, bWidth), 0);
+        const int nMax = MaxOf(child, bWidth);
+        s.max = nMax < 0 ? -1 : nMax;
+    }
+    return fixed;
+}
+
+// Gives the child its share p, or holds it at the limit p breaks. A held
+// child adds to over what it takes beyond p (or, at its maximum, gives back:
+// a negative amount); a free one adds p to total.
+void Share(Span& s, Len p, Len& over, Len& total)
+{
+    if (p < s.min) {
+        s.size = s.min;
+        s.held = true;
+        over += s.min - p;
+    } else if (s.max != -1 && p > s.max) {
+        s.size = s.max;
+        s.held = true;
+        over += s.max - p;
+    } else {
+        s.size = p;
+        total += p;
+    }
+}
 
 // Redistribution cycles over the children of one kind: children still free to
 // move give up (over > 0) or take (over < 0) space in proportion to their size.
 // The cycles stop as soon as one leaves over no closer to 0 (a cycle that takes
 // nothing included) and the rest stays unassigned; |over| shrinks with every
 // further cycle, so the loop is finite whatever the limits are.
-void Redistribute(const Children& children, Kind kind, bool bWidth,
-                  Len* size, const Len* min, Len& over, Len& total)
+void Redistribute(Span* spans, size_t n, Kind kind, Len& over, Len& total)
 {
     while (over != 0 && total > 0) {
         const bool bSmall = Abs(over) <= 5;
         Len taken = 0;
-        for (size_t i = 0; i < children.size(); ++i) {
-            if (KindOf(*children[i], bWidth) != kind || size[i] <= 0)
+        for (size_t i = 0; i < n; ++i) {
+            Span& s = spans[i];
+            // A child squeezed to nothing has no proportion left to give.
+            if (s.kind != kind || s.held || s.size <= 0)
                 continue;
             // Children held at their minimum shrink total as they go; once it is
             // used up there is nothing left to divide by.
             if (!bSmall && total <= 0)
                 break;
-            const Len a = size[i];
+            const Len a = s.size;
             const Len share = bSmall ? over : a * over / total;
-            if (a - share < min[i]) {
-                size[i] = min[i];
-                taken += a - min[i];
-                total -= min[i];
+            if (a - share < s.min) {
+                s.size = s.min;
+                taken += a - s.min;
+                total -= s.min;
                 continue;
             }
-            size[i] = a - share;
+            s.size = a - share;
             taken += share;
             if (bSmall)
                 break;
@@ -107,6 +158,79 @@ void Redistribute(const Children& children, Kind kind, bool bWidth,
         over = left;
         if (!bProgress)
             break;
+    }
+}
+
+// Percentage children take their shares of base, the space the fixed children
+// left. Whatever the held ones need beyond their shares comes first out of
+// rest, the space left for the flexible children, as far as the free
+// percentage children cannot give it up; the free ones settle the remainder
+// among themselves. Returns what is left for the flexible children.
+Len SizePercentChildren(const Children& children, bool bWidth, Span* spans, Len base)
+{
+    const size_t n = children.size();
+    Len rest = base;
+    Len over = 0;
+    Len slack = 0;  // what the free percentage children hold above their minimums
+    Len total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Span& s = spans[i];
+        if (s.kind != Kind::Percent)
+            continue;
+        const Len p = PrefOf(*children[i], bWidth, Narrow(base));
+        Share(s, p, over, total);
+        if (!s.held)
+            slack += p - s.min;
+        rest -= p;
+    }
+    if (slack < over && rest >= over - slack) {
+        rest -= over - slack;
+        over = slack;
+    }
+    if (over != 0)
+        Redistribute(spans, n, Kind::Percent, over, total);
+    return rest;
+}
+
+// Flexible children take equal shares of rest, the odd pixels to the last
+// one; the free ones settle what the held ones need. Returns what they still
+// lack (over > 0) or could not place (over < 0).
+Len SizeFlexibleChildren(Span* spans, size_t n, Len rest)
+{
+    Len k = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (spans[i].kind == Kind::Flexible)
+            ++k;
+    Len over = 0;
+    Len total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Span& s = spans[i];
+        if (s.kind != Kind::Flexible)
+            continue;
+        const Len p = rest / k;  // the last one (k == 1) takes all that is left
+        Share(s, p, over, total);
+        rest -= p;
+        --k;
+    }
+    if (over != 0)
+        Redistribute(spans, n, Kind::Flexible, over, total);
+    return over;
+}
+
+// Space the flexible children still lack comes out of what the percentage
+// children hold above their minimums, first child first, so that a pane that
+// is long enough for every minimum is never overrun.
+void TakeFromPercentChildren(Span* spans, size_t n, Len lacking)
+{
+    for (size_t i = 0; i < n && lacking > 0; ++i) {
+        Span& s = spans[i];
+        if (s.kind != Kind::Percent)
+            continue;
+        const Len give = std::min(lacking, s.size - s.min);
+        if (give > 0) {
+            s.size -= give;
+            lacking -= give;
+        }
     }
 }
 
@@ -333,116 +457,19 @@ bool CLayoutPane::Place(LayRect& rect)
     const Len start = bWidth ? rect.left : rect.top;
     const Len length = bWidth ? Len{rect.right} - rect.left : Len{rect.bottom} - rect.top;
 
-    // What is left for the children along the pane; it may be negative.
-    Len free = length - 2 * b - g * std::max<Len>(static_cast<Len>(n) - 1, 0);
-
-    // Sizes and limits per child, all 0.
-    PassArrays arrays(n);
-    Len* size = arrays.Size();
-    Len* min = arrays.Min();
-    Len* max = arrays.Max();
-
-    // Fixed pass: fixed children take their own length first.
-    Len k = 0;
-    for (size_t i = 0; i < n; ++i) {
-        CLayoutNode& child = *m_children[i];
-        const Kind kind = KindOf(child, bWidth);
-        if (kind == Kind::Fixed) {
-            size[i] = PrefOf(child, bWidth, 0);
-            free -= size[i];
-        } else if (kind == Kind::Flexible) {
-            ++k;
-        }
-        // Limits below nothing are meaningless; they would turn "held at a
-        // limit" into a free size.
-        min[i] = std::max(MinOf(child, bWidth), 0);
-        const int nMax = MaxOf(child, bWidth);
-        max[i] = nMax < 0 ? -1 : nMax;
-    }
-
-    // Holds a child at a limit (negative size) when p breaks it.
-    auto limit = [&](size_t i, Len p, Len& over, Len& total, Len* slack) {
-        if (p < min[i]) {
-            size[i] = -min[i];
-            over += min[i] - p;
-        } else if (max[i] != -1 && p > max[i]) {
-            size[i] = -max[i];
-            over += max[i] - p;
-        } else {
-            size[i] = p;
-            if (slack)
-                *slack += p - min[i];
-            total += p;
-        }
-    };
-
-    // Percentage pass: shares of what the fixed children left.
-    const Len base = free > 0 ? free : 0;
-    Len rest = base;
-    Len over = 0;
-    Len slack = 0;
-    Len total = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (KindOf(*m_children[i], bWidth) != Kind::Percent)
-            continue;
-        const Len p = PrefOf(*m_children[i], bWidth, Narrow(base));
-        limit(i, p, over, total, &slack);
-        rest -= p;
-    }
-
-    // What the free percentage children cannot give up comes out of the flexible space.
-    if (slack < over && rest >= over - slack) {
-        rest -= over - slack;
-        over = slack;
-    }
-
-    // The free percentage children settle the rest among themselves.
-    if (over != 0)
-        Redistribute(m_children, Kind::Percent, bWidth, size, min, over, total);
-
-    // Children held at a limit get that limit.
-    for (size_t i = 0; i < n; ++i)
-        if (KindOf(*m_children[i], bWidth) == Kind::Percent && size[i] < 0)
-            size[i] = -size[i];
-
-    // Flexible pass: equal shares of the rest, the odd pixels to the last child.
-    over = 0;
-    total = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (KindOf(*m_children[i], bWidth) != Kind::Flexible)
-            continue;
-        const Len p = i == n - 1 ? rest : rest / k;
-        limit(i, p, over, total, nullptr);
-        rest -= p;
-        --k;
-    }
-
-    // The free flexible children settle what the held ones need.
-    if (over != 0)
-        Redistribute(m_children, Kind::Flexible, bWidth, size, min, over, total);
-
-    // Children held at a limit get that limit.
-    for (size_t i = 0; i < n; ++i)
-        if (KindOf(*m_children[i], bWidth) == Kind::Flexible && size[i] < 0)
-            size[i] = -size[i];
-
-    // 11a. Space the flexible children still lack comes out of what the
-    // percentage children hold above their minimums, so that a pane that is
-    // long enough for every minimum is never overrun.
-    for (size_t i = 0; i < n && over > 0; ++i) {
-        if (KindOf(*m_children[i], bWidth) != Kind::Percent)
-            continue;
-        const Len give = std::min(over, size[i] - min[i]);
-        if (give > 0) {
-            size[i] -= give;
-            over -= give;
-        }
-    }
+    // Lengths along the pane: fixed children first, percentage children from
+    // what they leave, flexible children from the rest.
+    SpanArray spans(n);
+    const Len free = length - 2 * b - g * std::max<Len>(static_cast<Len>(n) - 1, 0)
+                     - MeasureChildren(m_children, bWidth, spans.data());
+    const Len rest = SizePercentChildren(m_children, bWidth, spans.data(), std::max<Len>(free, 0));
+    const Len lacking = SizeFlexibleChildren(spans.data(), n, rest);
+    TakeFromPercentChildren(spans.data(), n, lacking);
 
     // Cells one after the other along the pane, each over the whole across extent.
     Len pos = start + b;
     for (size_t i = 0; i < n; ++i) {
-        const Len len = std::max<Len>(size[i], 0);
+        const Len len = std::max<Len>(spans[i].size, 0);
         LayRect cell = rect;
         if (bWidth) {
             cell.left = Narrow(pos);
@@ -465,6 +492,9 @@ LayRect CLayoutMgr::GetLayoutRect()
     return m_pHost ? m_pHost->LayoutClientRect() : LayRect{0, 0, 0, 0};
 }
 
-void CLayoutMgr::PlaceRoot(LayRect)
+void CLayoutMgr::PlaceRoot(LayRect rect)
 {
+    if (rect.Width() == 0 || rect.Height() == 0 || !m_pRoot)
+        return;
+    m_pRoot->Place(rect);
 }

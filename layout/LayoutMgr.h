@@ -133,8 +133,10 @@ public:
 
     // The rectangle the layout may use; the host's client rectangle here.
     virtual LayRect GetLayoutRect();
-    // Places the root pane; does nothing here, a host that lays out overrides it.
-    virtual void PlaceRoot(LayRect rect);
+    // Places the root pane in rect. A rectangle with no width or no height
+    // places nothing, so that the controls keep their places rather than
+    // collapse.
+    void PlaceRoot(LayRect rect);
 
     LayoutHost* GetHost() const { return m_pHost; }
     void SetHost(LayoutHost* pHost) { m_pHost = pHost; }

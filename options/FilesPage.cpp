@@ -32,8 +32,9 @@ void CFilesPage::DoDataExchange(CDataExchange* dx)
 bool CFilesPage::OnInitDialog()
 {
     CTabPage::OnInitDialog();
-    // The settings file keeps longer values, but the resampling job reads
-    // them into 512 bytes.
+    // The settings file keeps longer values, and the resampling job reads
+    // them whole, but the Options dialog reads each one into kMaxText
+    // characters when it opens: a box takes no more than it can show again.
     m_editSpecialDir.LimitText(kMaxText);
     m_editPrefix.LimitText(kMaxText);
     return true;

@@ -33,10 +33,10 @@ protected:
 private:
     friend class COptionsDlg;
 
-    plat::CButton m_checkOverwrite;     // 1037
-    plat::CEdit m_editSpecialDir;       // 1032
-    plat::CButton m_btnPickDir;         // 1035
-    plat::CButton m_checkSpecialDir;    // 1034
-    plat::CEdit m_editPrefix;           // 1031
-    plat::CButton m_checkUsePrefix;     // 1033
+    plat::CButton m_checkOverwrite;     // "Overwrite files without prompting"
+    plat::CEdit m_editSpecialDir;       // the folder the copies go to
+    plat::CButton m_btnPickDir;         // "...": picks that folder
+    plat::CButton m_checkSpecialDir;    // "Use special directory for the files:"
+    plat::CEdit m_editPrefix;           // the prefix put before each copy's name
+    plat::CButton m_checkUsePrefix;     // "Use prefix for the resampled files:"
 };

@@ -8,10 +8,11 @@
 namespace res {
 
 void InstallArtwork();
-QIcon DrawAppIcon();                 // icon 128 at 16, 32 and 48 pixels
-QImage DrawAppIconImage(int size);   // icon 128 drawn at size x size, transparent background
-// Bitmap 135: ten 18 x 18 images, 181 x 18, white transparent; at a scale of
-// 2 the same drawing at twice the pixels, with that device pixel ratio.
+QIcon DrawAppIcon();                 // the program's icon at 16, 32 and 48 pixels
+QImage DrawAppIconImage(int size);   // the program's icon at size x size, transparent background
+// The browser list's row images (folders and drives): ten 18 x 18
+// images, 181 x 18, white transparent; at a scale of 2 the same drawing at
+// twice the pixels, with that device pixel ratio.
 QImage DrawBrowserStrip(int scale = 1);
 
 } // namespace res

@@ -68,7 +68,7 @@ DialogTemplate ResamplePage()
     return t;
 }
 
-// ---------------------------------------------------------------- bitmap 134
+// ---------------------------------------------- the directory picker's tree images
 
 constexpr int kPickerCell = 17;
 constexpr int kPickerHeight = 16;

@@ -27,15 +27,15 @@ TEST(PreviewPlacement, NeverEnlargedReducedToFitAndCentred)
         int w, h;
         CRect drawn;
     } cases[] = {
-        {"A: smaller both ways", 100, 50, CRect(160, 95, 260, 145)},
-        {"A: one pixel short each way", 399, 199, CRect(10, 20, 409, 219)},
-        {"B: too tall", 100, 400, CRect(185, 20, 235, 220)},
-        {"C: too wide", 800, 100, CRect(10, 95, 410, 145)},
-        {"D: too big both ways", 800, 800, CRect(110, 20, 310, 220)},
-        {"D: as wide, lower", 400, 100, CRect(10, 70, 410, 170)},
-        {"D: as tall, narrower", 100, 200, CRect(160, 20, 260, 220)},
-        {"D: the frame's size", 400, 200, CRect(10, 20, 410, 220)},
-        {"D: truncated, not rounded", 1200, 700, CRect(38, 20, 380, 220)},
+        {"smaller both ways", 100, 50, CRect(160, 95, 260, 145)},
+        {"one pixel short each way", 399, 199, CRect(10, 20, 409, 219)},
+        {"too tall only", 100, 400, CRect(185, 20, 235, 220)},
+        {"too wide only", 800, 100, CRect(10, 95, 410, 145)},
+        {"too big both ways", 800, 800, CRect(110, 20, 310, 220)},
+        {"as wide, lower", 400, 100, CRect(10, 70, 410, 170)},
+        {"as tall, narrower", 100, 200, CRect(160, 20, 260, 220)},
+        {"the frame's size", 400, 200, CRect(10, 20, 410, 220)},
+        {"truncated, not rounded", 1200, 700, CRect(38, 20, 380, 220)},
         {"no picture area", 0, 50, CRect()},
     };
     for (const Case& c : cases)
@@ -355,12 +355,21 @@ TEST_F(BrowserWindow, PreviewShowsThePictureAsItWasTaken)
             px[1] = std::uint8_t(c.green());
             px[2] = std::uint8_t(c.red());
         }
+    // The preview frame is put at kFrame, 401 x 201 pixels. The picture is
+    // smaller both ways, so it keeps its size and is centred, the odd pixel
+    // left over on the right and below: 64 x 32 at 320 + 337 / 2 and
+    // 200 + 169 / 2, turned a quarter 32 x 64 at 320 + 369 / 2 and 200 + 137 / 2.
+    const CRect kFrame(320, 200, 721, 401);
+    const CRect wide(488, 284, 552, 316), upright(504, 268, 536, 332);
     const struct {
         int orientation;
         QColor topLeft, topRight, bottomLeft;
+        CRect drawn;
     } cases[] = {
-        {1, red, green, blue},   {2, green, red, yellow}, {3, yellow, blue, green}, {4, blue, yellow, red},
-        {5, red, blue, green},   {6, blue, red, yellow},  {7, yellow, green, blue}, {8, green, yellow, red},
+        {1, red, green, blue, wide},       {2, green, red, yellow, wide},
+        {3, yellow, blue, green, wide},    {4, blue, yellow, red, wide},
+        {5, red, blue, green, upright},    {6, blue, red, yellow, upright},
+        {7, yellow, green, blue, upright}, {8, green, yellow, red, upright},
     };
     for (const auto& c : cases) {
         // "Exif\0\0", then little-endian TIFF data with one entry: the orientation.
@@ -376,9 +385,7 @@ TEST_F(BrowserWindow, PreviewShowsThePictureAsItWasTaken)
     Run("C:\\Photos", [&](CMoravelDlg& d) {
         d.MoveWindow(10, 10, 900, 600);
         QCoreApplication::processEvents();
-        CRect frame;
-        d.GetDlgItem(IDC_PREVIEW)->GetWindowRect(frame);
-        d.ScreenToClient(frame);
+        d.GetDlgItem(IDC_PREVIEW)->MoveWindow(kFrame);
         auto near = [](QColor a, QColor b) {
             return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40
                    && std::abs(a.blue() - b.blue()) < 40;
@@ -388,43 +395,55 @@ TEST_F(BrowserWindow, PreviewShowsThePictureAsItWasTaken)
             Click(d, FindRow(d.BrowserList(), name));
             ASSERT_NE(d.Preview(), nullptr) << name;
             EXPECT_EQ(d.Preview()->GetWidth(), 64u) << "the picture itself stays as stored";
-            const bool quarter = c.orientation >= 5;
-            const int w = quarter ? 32 : 64, h = quarter ? 64 : 32;
             QImage shot = d.ClientWidget()->grab().toImage();
-            EXPECT_EQ(d.StatusBar()->GetText(0), "(" + std::to_string(w) + "x" + std::to_string(h) + ")") << name;
-            const CRect drawn = PlacePreview(frame, w, h);
-            ASSERT_EQ(drawn.Width(), w) << name;
-            const int x0 = drawn.left + w / 4, x1 = drawn.right - w / 4, y0 = drawn.top + h / 4,
-                      y1 = drawn.bottom - h / 4;
+            const CRect& drawn = c.drawn;
+            EXPECT_EQ(d.StatusBar()->GetText(0),
+                      "(" + std::to_string(drawn.Width()) + "x" + std::to_string(drawn.Height()) + ")")
+                << name;
+            // The corner pixels, and the ones just outside the top-left corner.
+            const int x0 = drawn.left, x1 = drawn.right - 1, y0 = drawn.top, y1 = drawn.bottom - 1;
             EXPECT_TRUE(near(shot.pixelColor(x0, y0), c.topLeft)) << name << " top left";
             EXPECT_TRUE(near(shot.pixelColor(x1, y0), c.topRight)) << name << " top right";
             EXPECT_TRUE(near(shot.pixelColor(x0, y1), c.bottomLeft)) << name << " bottom left";
+            EXPECT_FALSE(near(shot.pixelColor(x0 - 1, y0), c.topLeft)) << name << " left of the picture";
+            EXPECT_FALSE(near(shot.pixelColor(x0, y0 - 1), c.topLeft)) << name << " above the picture";
         }
     });
     EXPECT_TRUE(m_messages.empty());
 }
 
 // The picture is drawn over the frame, centred and reduced; a paint after
-// a resize draws it at the new size.
+// the frame changes size draws it at the new size.
 TEST_F(BrowserWindow, PreviewIsDrawnInsideTheFrame)
 {
     Picture("c/Photos/green.png", 2000, 100, QColor(0, 200, 0));
+    // A 2000 x 100 picture is too wide only: it takes the frame's width and
+    // is reduced by the same scale down, centred, both truncated. In 500 x 320
+    // the scale is 1/4: 25 pixels high, 300 + (320 - 25) / 2 from the top. In
+    // 750 x 320 it is 3/8: 37.5 pixels high, 300 + (320 - 37.5) / 2 from the top.
+    // Both frames lie where the layout puts the preview in a 1300 x 700 window.
+    const struct {
+        CRect frame, drawn;
+    } cases[] = {
+        {CRect(500, 300, 1000, 620), CRect(500, 447, 1000, 472)},
+        {CRect(500, 300, 1250, 620), CRect(500, 441, 1250, 478)},
+    };
     Run("C:\\Photos", [&](CMoravelDlg& d) {
+        d.MoveWindow(10, 10, 1300, 700);
+        QCoreApplication::processEvents();
         Click(d, FindRow(d.BrowserList(), "green.png"));
-        for (int width : {900, 1200}) {
-            d.MoveWindow(10, 10, width, 600);
-            QCoreApplication::processEvents();
-            CRect frame;
-            d.GetDlgItem(IDC_PREVIEW)->GetWindowRect(frame);
-            d.ScreenToClient(frame);
-            const CRect drawn = PlacePreview(frame, 2000, 100);
-            ASSERT_FALSE(drawn.IsRectEmpty());
+        for (const auto& c : cases) {
+            d.GetDlgItem(IDC_PREVIEW)->MoveWindow(c.frame);
             QImage shot = d.ClientWidget()->grab().toImage();
-            const int midY = (drawn.top + drawn.bottom) / 2;
-            EXPECT_EQ(QColor(shot.pixel(drawn.left + 3, midY)), QColor(0, 200, 0)) << width;
-            EXPECT_EQ(QColor(shot.pixel(drawn.right - 3, midY)), QColor(0, 200, 0)) << width;
-            EXPECT_NE(QColor(shot.pixel(drawn.left + 3, drawn.top - 3)), QColor(0, 200, 0)) << width;
-            EXPECT_NE(QColor(shot.pixel(drawn.left + 3, drawn.bottom + 3)), QColor(0, 200, 0)) << width;
+            const int width = c.frame.Width();
+            const int midY = (c.drawn.top + c.drawn.bottom) / 2;
+            EXPECT_EQ(QColor(shot.pixel(c.drawn.left + 3, midY)), QColor(0, 200, 0)) << width;
+            EXPECT_EQ(QColor(shot.pixel(c.drawn.right - 3, midY)), QColor(0, 200, 0)) << width;
+            // The first and last rows drawn, and the rows just outside them.
+            EXPECT_EQ(QColor(shot.pixel(c.drawn.left + 3, c.drawn.top)), QColor(0, 200, 0)) << width;
+            EXPECT_EQ(QColor(shot.pixel(c.drawn.left + 3, c.drawn.bottom - 1)), QColor(0, 200, 0)) << width;
+            EXPECT_NE(QColor(shot.pixel(c.drawn.left + 3, c.drawn.top - 1)), QColor(0, 200, 0)) << width;
+            EXPECT_NE(QColor(shot.pixel(c.drawn.left + 3, c.drawn.bottom)), QColor(0, 200, 0)) << width;
         }
     });
 }

@@ -292,8 +292,9 @@ TEST(LayoutAddItem, ZeroAndMinusOneTakeTheControlsSize)
 }
 
 // ---------------------------------------------------------------------------
-// The main window's tree, with controls the size that dialog 102 gives them
-// (1 horizontal dialog unit = 6/4 px, 1 vertical = 13/8 px).
+// The main window's tree, with controls the size that the main window's
+// dialog template gives them (1 horizontal dialog unit = 6/4 px, 1 vertical
+// = 13/8 px), under the main window's control ids.
 
 constexpr int kButtonWidth = 43 * 6 / 4;     // 64
 constexpr int kButtonHeight = 16 * 13 / 8;   // 26
@@ -309,30 +310,30 @@ protected:
         m_host.m_controls = {{1001, &m_browser}, {1002, &m_pictures}, {1003, &m_add},
                              {1004, &m_del},     {1006, &m_preview},  {132, &m_status}};
 
-        auto pE = std::make_unique<CLayoutPane>(&m_mgr, LAY_VERTICAL, 5, 0);
-        pE->AddItem(nullptr, 0, 0, 0, 0, 0);
-        pE->AddItem(1003, LAY_FIXED_WIDTH | LAY_FIXED_HEIGHT, 0, 0, 0, 0);
-        pE->AddItem(1004, LAY_FIXED_WIDTH | LAY_FIXED_HEIGHT, 0, 0, 0, 0);
-        pE->AddItem(nullptr, 0, 0, 0, 0, 0);
-        m_pE = pE.get();
+        auto pButtons = std::make_unique<CLayoutPane>(&m_mgr, LAY_VERTICAL, 5, 0);
+        pButtons->AddItem(nullptr, 0, 0, 0, 0, 0);
+        pButtons->AddItem(1003, LAY_FIXED_WIDTH | LAY_FIXED_HEIGHT, 0, 0, 0, 0);
+        pButtons->AddItem(1004, LAY_FIXED_WIDTH | LAY_FIXED_HEIGHT, 0, 0, 0, 0);
+        pButtons->AddItem(nullptr, 0, 0, 0, 0, 0);
+        m_pButtons = pButtons.get();
 
-        auto pD = std::make_unique<CLayoutPane>(&m_mgr, LAY_HORIZONTAL, 5, 0);
-        ASSERT_TRUE(pD->AddPane(pE, LAY_FIXED_WIDTH, 0));
-        pD->AddItem(1002, 0, 0, 0, 200, 50);
-        m_pD = pD.get();
+        auto pPictureRow = std::make_unique<CLayoutPane>(&m_mgr, LAY_HORIZONTAL, 5, 0);
+        ASSERT_TRUE(pPictureRow->AddPane(pButtons, LAY_FIXED_WIDTH, 0));
+        pPictureRow->AddItem(1002, 0, 0, 0, 200, 50);
+        m_pPictureRow = pPictureRow.get();
 
-        auto pC = std::make_unique<CLayoutPane>(&m_mgr, LAY_VERTICAL, 5, 0);
-        ASSERT_TRUE(pC->AddPane(pD, 0, 0));
-        pC->AddItem(1006, LAY_PERCENT_HEIGHT, 0, 65, 0, 0);
-        m_pC = pC.get();
+        auto pRightColumn = std::make_unique<CLayoutPane>(&m_mgr, LAY_VERTICAL, 5, 0);
+        ASSERT_TRUE(pRightColumn->AddPane(pPictureRow, 0, 0));
+        pRightColumn->AddItem(1006, LAY_PERCENT_HEIGHT, 0, 65, 0, 0);
+        m_pRightColumn = pRightColumn.get();
 
-        auto pB = std::make_unique<CLayoutPane>(&m_mgr, LAY_HORIZONTAL, 5, 0);
-        pB->AddItem(1001, LAY_PERCENT_WIDTH, 35, 0, 200, 200);
-        ASSERT_TRUE(pB->AddPane(pC, 0, 0));
-        m_pB = pB.get();
+        auto pBody = std::make_unique<CLayoutPane>(&m_mgr, LAY_HORIZONTAL, 5, 0);
+        pBody->AddItem(1001, LAY_PERCENT_WIDTH, 35, 0, 200, 200);
+        ASSERT_TRUE(pBody->AddPane(pRightColumn, 0, 0));
+        m_pBody = pBody.get();
 
         auto pRoot = std::make_unique<CLayoutPane>(&m_mgr, LAY_VERTICAL, 5, 0);
-        ASSERT_TRUE(pRoot->AddPane(pB, 0, 0));
+        ASSERT_TRUE(pRoot->AddPane(pBody, 0, 0));
         pRoot->AddItem(132, LAY_PERCENT_WIDTH | LAY_FIXED_HEIGHT, 100, 0, 200, 200);
         m_mgr.SetRoot(std::move(pRoot));
     }
@@ -356,10 +357,10 @@ protected:
     FakeControl m_preview{279 * 6 / 4, 97 * 13 / 8};
     FakeControl m_status{600, kStatusHeight};
     std::vector<FakeControl*> m_all;
-    CLayoutPane* m_pE = nullptr;
-    CLayoutPane* m_pD = nullptr;
-    CLayoutPane* m_pC = nullptr;
-    CLayoutPane* m_pB = nullptr;
+    CLayoutPane* m_pButtons = nullptr;
+    CLayoutPane* m_pPictureRow = nullptr;
+    CLayoutPane* m_pRightColumn = nullptr;
+    CLayoutPane* m_pBody = nullptr;
 };
 
 TEST_F(MainWindowLayout, PaneMinimumsAndNoMaximum)
@@ -372,17 +373,17 @@ TEST_F(MainWindowLayout, PaneMinimumsAndNoMaximum)
         int minHeight;
     };
     const Expect expected[] = {
-        {m_pE, bw, 2 * bh + 25},
-        {m_pD, bw + 205, std::max(2 * bh + 25, 50)},
-        {m_pC, bw + 205, std::max(2 * bh + 25, 50) + 10},
-        {m_pB, bw + 410, std::max(200, std::max(2 * bh + 25, 50) + 10)},
+        {m_pButtons, bw, 2 * bh + 25},
+        {m_pPictureRow, bw + 205, std::max(2 * bh + 25, 50)},
+        {m_pRightColumn, bw + 205, std::max(2 * bh + 25, 50) + 10},
+        {m_pBody, bw + 410, std::max(200, std::max(2 * bh + 25, 50) + 10)},
         {m_mgr.GetRoot(), bw + 410, 200 + sh + 5},
     };
     for (const Expect& e : expected) {
         EXPECT_EQ(e.pane->GetMinWidth(), e.minWidth);
         EXPECT_EQ(e.pane->GetMinHeight(), e.minHeight);
     }
-    EXPECT_EQ(m_pE->GetSize(), bw);
+    EXPECT_EQ(m_pButtons->GetSize(), bw);
     EXPECT_EQ(m_mgr.GetRoot()->GetMaxWidth(), -1);
     EXPECT_EQ(m_mgr.GetRoot()->GetMaxHeight(), -1);
 }
@@ -555,7 +556,7 @@ TEST(LayoutDegenerate, RandomTreesEndWithoutNegativeSizes)
     }
 }
 
-TEST(LayoutMgr, DefaultsAndHooks)
+TEST(LayoutMgr, DefaultsAndPlaceRoot)
 {
     FakeHost host;
     CLayoutMgr mgr(&host);
@@ -566,14 +567,24 @@ TEST(LayoutMgr, DefaultsAndHooks)
     const LayRect r = mgr.GetLayoutRect();
     EXPECT_EQ(r.right, 640);
     EXPECT_EQ(r.bottom, 480);
+    // Without a tree there is nothing to place.
+    mgr.PlaceRoot({0, 0, 100, 100});
 
-    // The base hook places nothing.
     FakeControl c;
     auto pRoot = std::make_unique<CLayoutPane>(&mgr, LAY_VERTICAL, 5, 0);
     pRoot->AddItem(&c, 0, 0, 0, 0, 0);
     mgr.SetRoot(std::move(pRoot));
-    mgr.PlaceRoot({0, 0, 100, 100});
+    // A rectangle with no width or no height leaves the controls where they are.
+    for (const LayRect empty : {LayRect{10, 20, 10, 70}, LayRect{10, 20, 110, 20}})
+        mgr.PlaceRoot(empty);
     EXPECT_EQ(c.m_nMoves, 0);
+    // Any other rectangle is the root pane's: its one control fills it.
+    mgr.PlaceRoot({10, 20, 110, 70});
+    EXPECT_EQ(c.m_nMoves, 1);
+    EXPECT_EQ(c.m_rect.left, 10);
+    EXPECT_EQ(c.m_rect.top, 20);
+    EXPECT_EQ(c.m_rect.right, 110);
+    EXPECT_EQ(c.m_rect.bottom, 70);
     mgr.DeleteRoot();
     EXPECT_EQ(mgr.GetRoot(), nullptr);
 }

@@ -39,14 +39,7 @@ public:
         ApplyLayout();
         return true;
     }
-    void PlaceRoot(LayRect rect) override
-    {
-        ++placements;
-        if (GetRoot())
-            GetRoot()->Place(rect);
-    }
     QRect Edit() { return GetDlgItem(kEdit)->GetSafeHwnd()->geometry(); }
-    int placements = 0;
 };
 
 class Resizable : public ::testing::Test {
@@ -88,13 +81,18 @@ TEST_F(Resizable, MinimisedSizeChangesLayNothingOut)
 {
     EditDlg dlg(nullptr, false);
     Run(dlg, [](EditDlg& d) {
-        QRect before = d.Edit();
-        int placements = d.placements;
+        // Wider margins, which the next layout would show.
+        d.SetMargins(20, 20);
+        const QRect before = d.Edit();
         d.ShowWindow(SW_MINIMIZE);
         QApplication::processEvents();
-        EXPECT_EQ(d.placements, placements);
         EXPECT_EQ(d.Edit(), before);
         EXPECT_EQ(d.Grip(), nullptr);
+        // Restored, the window is laid out again.
+        d.ShowWindow(SW_RESTORE);
+        QApplication::processEvents();
+        EXPECT_EQ(d.Edit().left(), 20);
+        EXPECT_EQ(d.Edit().top(), 20);
     });
 }
 

@@ -107,6 +107,75 @@ frame_geometry() {
     X=$((X - l)); Y=$((Y - t)); WIDTH=$((WIDTH + l + r)); HEIGHT=$((HEIGHT + t + b))
 }
 
+# Prints "first last" for each run of screen columns (axis x) or rows (axis
+# y) of the rectangle $2,$3 $4 x $5 that hold dark pixels (text, lines),
+# first to last; runs less than $6 pixels apart (default 1) count as one, so
+# that with a gap of a few pixels the letters of a word make one run.
+ink_runs() {
+    local axis="$1" x="$2" y="$3" w="$4" h="$5" gap="${6:-1}" scale
+    [ "$axis" = x ] && scale="${w}x1!" || scale="1x${h}!"
+    # Dark pixels become white, the rest black; shrinking the rectangle to one
+    # row (or column) averages it, so a position with any dark pixel is not 0.
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage png:- 2>/dev/null |
+        convert-im6.q16 png:- -colorspace gray -threshold 50% -negate -scale "$scale" -depth 16 txt:- 2>/dev/null |
+        awk -v axis="$axis" -v gap="$gap" '
+            /^[0-9]/ {
+                split($1, at, "[,:]"); pos = axis == "x" ? at[1] : at[2]
+                if ($0 ~ /#000000000000|gray\(0\)/) next
+                if (first != "" && pos - last > gap) { print first, last; first = "" }
+                if (first == "") first = pos
+                last = pos
+            }
+            END { if (first != "") print first, last }'
+}
+
+# Finds the titles of the main window $1's menu bar on the screen: the
+# rows of their text (TITLE_TOP to TITLE_BOTTOM) and each title's columns
+# (TITLE_LEFT[n] to TITLE_RIGHT[n], n from 1 for File). The titles' text is
+# the first run of dark rows at the top of the window; titles stand at least
+# eight pixels apart. Fails when there is no such text.
+menu_titles() {
+    local X Y WIDTH HEIGHT rows n=0 first last
+    client_geometry "$1"
+    rows="$(ink_runs y "$X" "$Y" "$WIDTH" $((HEIGHT / 8)) | head -1)"
+    [ -n "$rows" ] || return 1
+    read -r TITLE_TOP TITLE_BOTTOM <<<"$rows"
+    TITLE_TOP=$((Y + TITLE_TOP)); TITLE_BOTTOM=$((Y + TITLE_BOTTOM))
+    TITLE_LEFT=(); TITLE_RIGHT=()
+    while read -r first last; do
+        n=$((n + 1))
+        TITLE_LEFT[n]=$((X + first)); TITLE_RIGHT[n]=$((X + last))
+    done < <(ink_runs x "$X" "$TITLE_TOP" "$WIDTH" $((TITLE_BOTTOM - TITLE_TOP + 1)) 8)
+    [ $n -gt 0 ]
+}
+
+# Prints the id of a visible window of the program other than the main
+# window $1 (an open menu popup, a dialog); fails when there is none.
+other_window() {
+    local id
+    for id in $(xdotool search --onlyvisible --class moravel 2>/dev/null); do
+        [ "$id" != "$1" ] && window_viewable "$id" && { echo "$id"; return 0; }
+    done
+    return 1
+}
+
+# Clicks the middle of a dialog control that its template puts at $4,$5,
+# $6 x $7 dialog units, in window $1 whose template is $2 x $3 units: the
+# window's client rectangle is the template scaled, whatever the size of a
+# dialog unit.
+click_dialog_control() {
+    local X Y WIDTH HEIGHT
+    client_geometry "$1"
+    xdotool mousemove $((X + ($4 * 2 + $6) * WIDTH / ($2 * 2))) $((Y + ($5 * 2 + $7) * HEIGHT / ($3 * 2))) click 1
+}
+
+# True when the screen rectangle $1,$2 $3 x $4 holds a black or nearly black
+# pixel: the label of an enabled button, which is grey while it is disabled.
+has_black() {
+    [ "$(import -window root -crop "${3}x${4}+${1}+${2}" +repage png:- 2>/dev/null |
+        convert-im6.q16 png:- -colorspace gray -format '%[fx:minima.r < 0.2]' info: 2>/dev/null)" = 1 ]
+}
+
 # Saves a picture of the window as the screen shows it, frame included.
 shot_window() {
     local X Y WIDTH HEIGHT
