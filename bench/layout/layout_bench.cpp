@@ -72,7 +72,7 @@ public:
     std::map<int, FakeControl*> m_controls;
 };
 
-// The main window's controls at the sizes dialog 102 gives them, and its tree.
+// The main window's controls at the sizes the main window's dialog template gives them, and its tree.
 struct MainWindow
 {
     FakeControl browser{255, 315}, pictures{318, 152}, add{64, 26}, del{64, 26};
@@ -84,22 +84,22 @@ struct MainWindow
     {
         host.m_controls = {{1001, &browser}, {1002, &pictures}, {1003, &add},
                            {1004, &del},     {1006, &preview},  {132, &status}};
-        auto pE = std::make_unique<CLayoutPane>(&mgr, LAY_VERTICAL, 5, 0);
-        pE->AddItem(nullptr, 0, 0, 0, 0, 0);
-        pE->AddItem(1003, LAY_FIXED_WIDTH | LAY_FIXED_HEIGHT, 0, 0, 0, 0);
-        pE->AddItem(1004, LAY_FIXED_WIDTH | LAY_FIXED_HEIGHT, 0, 0, 0, 0);
-        pE->AddItem(nullptr, 0, 0, 0, 0, 0);
-        auto pD = std::make_unique<CLayoutPane>(&mgr, LAY_HORIZONTAL, 5, 0);
-        pD->AddPane(pE, LAY_FIXED_WIDTH, 0);
-        pD->AddItem(1002, 0, 0, 0, 200, 50);
-        auto pC = std::make_unique<CLayoutPane>(&mgr, LAY_VERTICAL, 5, 0);
-        pC->AddPane(pD, 0, 0);
-        pC->AddItem(1006, LAY_PERCENT_HEIGHT, 0, 65, 0, 0);
-        auto pB = std::make_unique<CLayoutPane>(&mgr, LAY_HORIZONTAL, 5, 0);
-        pB->AddItem(1001, LAY_PERCENT_WIDTH, 35, 0, 200, 200);
-        pB->AddPane(pC, 0, 0);
+        auto buttons = std::make_unique<CLayoutPane>(&mgr, LAY_VERTICAL, 5, 0);
+        buttons->AddItem(nullptr, 0, 0, 0, 0, 0);
+        buttons->AddItem(1003, LAY_FIXED_WIDTH | LAY_FIXED_HEIGHT, 0, 0, 0, 0);
+        buttons->AddItem(1004, LAY_FIXED_WIDTH | LAY_FIXED_HEIGHT, 0, 0, 0, 0);
+        buttons->AddItem(nullptr, 0, 0, 0, 0, 0);
+        auto pictureRow = std::make_unique<CLayoutPane>(&mgr, LAY_HORIZONTAL, 5, 0);
+        pictureRow->AddPane(buttons, LAY_FIXED_WIDTH, 0);
+        pictureRow->AddItem(1002, 0, 0, 0, 200, 50);
+        auto rightColumn = std::make_unique<CLayoutPane>(&mgr, LAY_VERTICAL, 5, 0);
+        rightColumn->AddPane(pictureRow, 0, 0);
+        rightColumn->AddItem(1006, LAY_PERCENT_HEIGHT, 0, 65, 0, 0);
+        auto body = std::make_unique<CLayoutPane>(&mgr, LAY_HORIZONTAL, 5, 0);
+        body->AddItem(1001, LAY_PERCENT_WIDTH, 35, 0, 200, 200);
+        body->AddPane(rightColumn, 0, 0);
         auto pRoot = std::make_unique<CLayoutPane>(&mgr, LAY_VERTICAL, 5, 0);
-        pRoot->AddPane(pB, 0, 0);
+        pRoot->AddPane(body, 0, 0);
         pRoot->AddItem(132, LAY_PERCENT_WIDTH | LAY_FIXED_HEIGHT, 100, 0, 200, 200);
         mgr.SetRoot(std::move(pRoot));
     }
