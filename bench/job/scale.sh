@@ -84,7 +84,7 @@ for r in $(seq 1 "$runs"); do
 done
 [ "$(ls "$work/out_job" | wc -l)" -eq 100 ] || { echo "the job did not write 100 copies"; exit 1; }
 
-stat() { sort -g "$1" | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%s %s", v[1], m }'; }
+stat() { sort -g "$1" | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%s %s\n", v[1], m }'; }
 read -r jmin jmed < <(stat "$work/times/job")
 read -r vmin vmed < <(stat "$work/times/vips")
 read -r xmin xmed < <(stat "$work/times/extra")
