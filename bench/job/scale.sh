@@ -28,14 +28,21 @@ rm -f "$work"/times/*
 # and quality, as a camera's or phone's pictures would be.
 base=$work/base.v
 if [ ! -f "$base" ]; then
-    vips gaussnoise "$work/n.v" 750 500 --sigma 60 --mean 128
-    vips bandjoin "$work/n.v $work/n.v $work/n.v" "$work/n3.v"
-    vips resize "$work/n3.v" "$work/smooth.v" 8.2 --kernel cubic
-    vips gaussnoise "$work/g.v" 6150 4100 --sigma 9 --mean 0
-    vips bandjoin "$work/g.v $work/g.v $work/g.v" "$work/g3.v"
-    vips add "$work/smooth.v" "$work/g3.v" "$work/sum.v"
+    # Colour: broad shapes (each band its own), mid-sized detail, and grain.
+    vips gaussnoise "$work/r.v" 24 16 --sigma 70 --mean 128
+    vips gaussnoise "$work/g.v" 24 16 --sigma 70 --mean 110
+    vips gaussnoise "$work/b.v" 24 16 --sigma 70 --mean 90
+    vips bandjoin "$work/r.v $work/g.v $work/b.v" "$work/broad.v"
+    vips resize "$work/broad.v" "$work/broad_big.v" 256.3 --kernel cubic
+    vips gaussnoise "$work/m.v" 600 400 --sigma 25 --mean 0
+    vips resize "$work/m.v" "$work/mid.v" 10.25 --kernel cubic
+    vips gaussnoise "$work/f.v" 6150 4100 --sigma 6 --mean 0
+    vips add "$work/mid.v" "$work/f.v" "$work/detail.v"
+    vips bandjoin "$work/detail.v $work/detail.v $work/detail.v" "$work/detail3.v"
+    vips add "$work/broad_big.v" "$work/detail3.v" "$work/sum.v"
     vips cast "$work/sum.v" "$base" uchar
-    rm -f "$work"/n.v "$work"/n3.v "$work"/smooth.v "$work"/g.v "$work"/g3.v "$work"/sum.v
+    rm -f "$work"/r.v "$work"/g.v "$work"/b.v "$work"/broad.v "$work"/broad_big.v "$work"/m.v "$work"/mid.v \
+        "$work"/f.v "$work"/detail.v "$work"/detail3.v "$work"/sum.v
 fi
 if [ "$(ls "$work/photos" | wc -l)" -ne 100 ]; then
     rm -f "$work"/photos/*
