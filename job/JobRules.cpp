@@ -130,17 +130,6 @@ std::string LoadFailureText(const CxImage& image, const std::string& path)
     return text;
 }
 
-std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, const SizeRule& rule,
-                                       NewSize* sourceSize)
-{
-    // The kit works the size out from the file's header and shrinks the rows
-    // while they are decoded: the same picture as a load and Resample, without
-    // holding it at its full size.
-    auto image = std::make_unique<CxImage>();
-    image->LoadResized(path, format, rule, sourceSize);
-    return image;
-}
-
 std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,
                                                const char* copyPath, NewSize* sourceSize)
 {

@@ -65,13 +65,10 @@ std::string SameSizeOverSourceMessage(const std::string& path);
 std::string LoadFailureText(const CxImage& image, const std::string& path);
 
 // Loads a picture and brings it to the rule's size, one picture in memory at
-// a time. The result may be invalid (check IsValid); a size the kit cannot
-// take, or fails to allocate, leaves the picture at its own size. When
-// `sourceSize` is given it receives the size the file declared.
-std::unique_ptr<CxImage> LoadResampled(const char* path, ImageFormat format, const SizeRule& rule,
-                                       NewSize* sourceSize = nullptr);
-// As LoadResampled, with the copy for `copyPath` written while the picture
-// loads where the kit can (see CxImage::LoadResizedWithCopy); in the
-// picture's own format.
+// a time, and where the kit can writes the copy for `copyPath` (in the
+// picture's own format) while the picture loads (see
+// CxImage::LoadResizedWithCopy). The result may be invalid (check IsValid); a
+// size the kit cannot take, or fails to allocate, leaves the picture at its
+// own size. When `sourceSize` is given it receives the size the file declared.
 std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,
                                                const char* copyPath, NewSize* sourceSize = nullptr);

@@ -517,19 +517,29 @@ private:
     template <class Slot>
     void HandOut(std::uint32_t j, Slot& slot)
     {
-        std::vector<std::uint8_t> row(std::size_t(m_out.width) * 3);
-        FinishOutputRow(m_a, slot.down.data(), slot.split.data(), m_out.width, row.data());
-        m_held.emplace(j, std::move(row));
+        if (j + 1 == m_nextOut) {
+            m_rowOut.resize(std::size_t(m_out.width) * 3);
+            FinishOutputRow(m_a, slot.down.data(), slot.split.data(), m_out.width, m_rowOut.data());
+            WriteNext(m_rowOut.data());
+        } else {
+            std::vector<std::uint8_t> row(std::size_t(m_out.width) * 3);
+            FinishOutputRow(m_a, slot.down.data(), slot.split.data(), m_out.width, row.data());
+            m_held.emplace(j, std::move(row));
+        }
         WriteHeldRows();
+    }
+    void WriteNext(const std::uint8_t* row)
+    {
+        if (!m_writeFailed && !m_writer->WriteRow(row))
+            m_writeFailed = true;
+        --m_nextOut;
     }
     void WriteHeldRows()
     {
         while (m_nextOut > 0 && !m_held.empty() && m_held.rbegin()->first == m_nextOut - 1) {
             auto top = std::prev(m_held.end());
-            if (!m_writeFailed && !m_writer->WriteRow(top->second.data()))
-                m_writeFailed = true;
+            WriteNext(top->second.data());
             m_held.erase(top);
-            --m_nextOut;
         }
     }
     struct Slot {
@@ -583,6 +593,7 @@ private:
     RowWriter* m_writer;                                        // null: rows into m_out
     std::uint32_t m_nextOut;                                    // rows still to hand out
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_held;  // finished before their turn
+    std::vector<std::uint8_t> m_rowOut;                         // a row handed out in its turn
     bool m_writeFailed = false;
 };
 

@@ -28,10 +28,10 @@ bool ShrinkingSink::Begin(std::uint32_t width, std::uint32_t height, std::uint16
     if (m_openWriter && m_decoding && !alpha && RowShrinker::Shrinks(width, height, bpp, m_target.width, m_target.height))
         m_writer = m_openWriter(*m_decoding, std::uint32_t(m_target.width), std::uint32_t(m_target.height));
     m_shrinker = RowShrinker::Create(width, height, bpp, alpha, m_target.width, m_target.height, m_writer);
-    if (!m_shrinker)
+    if (!m_shrinker) {
         m_writer = nullptr;
-    if (!m_shrinker)
         return false;   // not a shrink Resample would area-average: the whole picture then
+    }
     try {
         m_rowBytes = Picture::StrideFor(width, bpp);
         m_alphaBytes = alpha ? width : 0;
