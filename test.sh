@@ -30,8 +30,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 status=0
 ( cd "$build" && ctest --output-on-failure -j"$(nproc)" -LE realwindow ) || status=1
+# -noreset: the display stays up between tests; by default Xvfb resets when
+# the last program leaves, and a test starting during the reset cannot connect.
 if [ -n "$(cd "$build" && ctest -N -L realwindow | grep 'Test #')" ]; then
-    ( cd "$build" && unset QT_QPA_PLATFORM && xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ( cd "$build" && unset QT_QPA_PLATFORM && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         ctest --output-on-failure -L realwindow ) || status=1
 fi
 exit $status

@@ -34,8 +34,18 @@ wait_until() {
     return 1
 }
 
+# The display answers before anything starts on it (a display that has just
+# lost its last client may be resetting).
+WAIT_TENTHS=100 wait_until eval 'xprop -root >/dev/null 2>&1' || fail "the display $DISPLAY does not answer"
+
 # A window manager on the display, when the test is registered with one.
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# The root's mark names the manager's check window; a manager that has left
+# (the display is kept between tests) leaves the mark naming a gone window.
+wm_running() {
+    local id
+    id="$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')"
+    [ -n "$id" ] && xwininfo -id "$id" >/dev/null 2>&1
+}
 if [ "${MORAVEL_WM:-}" = openbox ]; then
     wm_running && fail "another window manager is running"
     for _ in 1 2 3; do
