@@ -73,8 +73,16 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
         SetError(m_lastError, "Unknown image format");
         return;
     }
+    // A picture streamed to a sink is read in pieces where its reader can;
+    // otherwise the file is read whole.
+    const bool inPieces = sink && codec->decodeFileRows;
     kit::ByteBuffer data;
-    if (!path || !kit::ReadPictureFile(path, data, kit::kMaxFileBytes)) {
+    kit::FilePtr file;
+    std::uint64_t length = 0;
+    const bool opened = path
+        && (inPieces ? (file = kit::OpenPictureFile(path, kit::kMaxFileBytes, length)) != nullptr
+                     : kit::ReadPictureFile(path, data, kit::kMaxFileBytes));
+    if (!opened) {
         // The caller shows this text; a file that cannot be opened has none,
         // and the reason is kept apart for a caller that names the file.
         const int err = path ? errno : ENOENT;
@@ -90,8 +98,10 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
         picture = std::make_unique<kit::Picture>();
         if (sink)
             sink->SetDecoding(picture.get());
-        const bool decoded = sink && codec->decodeRows ? codec->decodeRows(data, *picture, error, sink)
-                                                       : codec->decode(data, *picture, error);
+        const bool decoded = inPieces                     ? codec->decodeFileRows(file.get(), length, *picture, error, sink)
+                             : sink && codec->decodeRows ? codec->decodeRows(data, *picture, error, sink)
+                                                         : codec->decode(data, *picture, error);
+        file.reset();
         if (!decoded) {
             SetError(m_lastError, error.empty() ? std::string("Cannot read the picture") : error);
             return;

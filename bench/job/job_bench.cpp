@@ -2,7 +2,8 @@
 //   job_bench job <folder> <out-folder>   the job's own code: Tools, Resample
 //                                         with the dialogs answered by seams
 //   job_bench kit <folder> <out-folder>   the kit's load + Resample + Save
-// Prints seconds, the peak resident memory, the memory before the work, the
+// Prints seconds, the peak resident memory, the memory before the work (for
+// the job: with the main window up and its rows in, as the user starts it), the
 // size of the largest decoded picture (24 bits) and, for the job, the longest
 // time the user-interface thread went without serving its event loop.
 // With MORAVEL_SHOT_DIR set, the job also leaves pictures of its windows
@@ -42,12 +43,21 @@ void Shot(CWnd& wnd, const char* name)
         wnd.GetSafeHwnd()->grab().save(QString::fromLocal8Bit(dir) + "/" + name);
 }
 
+// The peak resident memory since the last ResetPeak (or the start).
 long PeakKb()
 {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
+
+// Starts the peak afresh from the present resident memory.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // User and system time of the whole process so far, in seconds: steadier
 // than the clock on a machine that other work shares.
@@ -90,7 +100,7 @@ double RunKit(const std::string& folder, const std::string& out, const std::vect
 }
 
 double RunJob(const std::string& folder, const std::string& out, const std::vector<std::string>& names,
-              double& longestStallMs)
+              double& longestStallMs, long& before)
 {
     std::ofstream("moravel.ini", std::ios::binary)
         << "[Path]\r\nStartupPath=" << ToDrivePath(folder) << "\r\n\r\n[MainWindow]\r\nLeftCoordinate=0\r\n"
@@ -111,6 +121,8 @@ double RunJob(const std::string& folder, const std::string& out, const std::vect
                 main.PictureList().InsertItem(int(i), names[i]);
                 main.PictureList().SetItemText(int(i), 2, ToDrivePath(folder));
             }
+            before = CurrentKb();
+            ResetPeak();
             clock.start();
             main.SendCommand(ID_TOOLS_RESAMPLE);
             main.EndDialog(IDCANCEL);
@@ -162,10 +174,11 @@ int main(int argc, char** argv)
     res::Install();
     const std::vector<std::string> names = Pictures(folder);
 
-    const long before = CurrentKb();
+    long before = CurrentKb();
+    ResetPeak();
     const double cpuBefore = CpuSeconds();
     double stall = 0;
-    double seconds = mode == "job" ? RunJob(folder, out, names, stall) : RunKit(folder, out, names);
+    double seconds = mode == "job" ? RunJob(folder, out, names, stall, before) : RunKit(folder, out, names);
     const long peak = PeakKb();
     const double cpu = CpuSeconds() - cpuBefore;
 

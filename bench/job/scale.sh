@@ -5,7 +5,9 @@
 #      resized by `vips resize` two at a time (xargs -P2), the best a shell
 #      user gets from libvips on two cores;
 #   2. the job's extra peak memory on 24 megapixel JPEGs, as a share of one
-#      decoded picture (peak resident minus resident before the job).
+#      decoded picture: the peak resident memory during the job (counted afresh
+#      through clear_refs when the user starts it) minus the resident memory
+#      then, with the main window up.
 # Runs are interleaved; the table gives the minimum and the median.
 #   bench/job/scale.sh [build-dir] [runs]
 # The build dir needs -DMORAVEL_BENCH=ON and a Release build (default

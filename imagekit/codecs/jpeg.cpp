@@ -128,6 +128,63 @@ private:
 
 // ---------------------------------------------------------------- reading
 
+// Bytes read from a file per call, when the reader takes the file in pieces.
+constexpr std::size_t kFileChunk = 64 * 1024;
+
+// Where the compressed data comes from: bytes in memory, or an open file of
+// `length` bytes read a chunk at a time into `chunk`.
+struct Input {
+    std::span<const std::uint8_t> data;
+    std::FILE* file = nullptr;
+    std::uint64_t length = 0;
+    std::uint8_t* chunk = nullptr;
+};
+
+// libjpeg's source over a file, ending it as the memory source does: with a
+// warning and an end marker when the file runs out (a file with nothing in
+// it at all is an error). A read error is fatal.
+struct FileSource {
+    jpeg_source_mgr mgr;
+    std::FILE* file;
+    JOCTET* chunk;
+    bool readAny;
+};
+
+void NoOp(j_decompress_ptr) {}
+
+boolean FillFromFile(j_decompress_ptr cinfo)
+{
+    auto* src = reinterpret_cast<FileSource*>(cinfo->src);
+    std::size_t n = std::fread(src->chunk, 1, kFileChunk, src->file);
+    if (n == 0) {
+        if (std::ferror(src->file))
+            Fail(reinterpret_cast<j_common_ptr>(cinfo), "cannot read the file");
+        if (!src->readAny)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->chunk[0] = 0xFF;
+        src->chunk[1] = JPEG_EOI;
+        n = 2;
+    }
+    src->readAny = true;
+    src->mgr.next_input_byte = src->chunk;
+    src->mgr.bytes_in_buffer = n;
+    return TRUE;
+}
+
+void SkipInFile(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr* src = cinfo->src;
+    if (count <= 0)
+        return;
+    while (count > long(src->bytes_in_buffer)) {
+        count -= long(src->bytes_in_buffer);
+        FillFromFile(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= std::size_t(count);
+}
+
 struct ReadScratch {
     std::vector<std::uint8_t> cmykRow;
     unsigned char* icc = nullptr;       // from jpeg_read_icc_profile, malloc'd
@@ -162,11 +219,12 @@ void KeepMarkers(jpeg_decompress_struct& cinfo, Picture& out)
     }
 }
 
-bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> data, Picture& out,
-                ReadScratch& scratch, RowSink* sink)
+bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& out, ReadScratch& scratch,
+                RowSink* sink)
 {
     jpeg_decompress_struct& cinfo = d.info();
     jpeg_progress_mgr progress{};
+    FileSource fileSource{};
     if (setjmp(err.jump))
         return false;
 
@@ -175,7 +233,18 @@ bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> d
     cinfo.mem->max_memory_to_use = kMaxWorkMemory;
     progress.progress_monitor = OnProgress;
     cinfo.progress = &progress;
-    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    if (input.file) {
+        fileSource.mgr.init_source = NoOp;
+        fileSource.mgr.fill_input_buffer = FillFromFile;
+        fileSource.mgr.skip_input_data = SkipInFile;
+        fileSource.mgr.resync_to_restart = jpeg_resync_to_restart;
+        fileSource.mgr.term_source = NoOp;
+        fileSource.file = input.file;
+        fileSource.chunk = input.chunk;
+        cinfo.src = &fileSource.mgr;
+    } else {
+        jpeg_mem_src(&cinfo, input.data.data(), static_cast<unsigned long>(input.data.size()));
+    }
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
@@ -203,7 +272,7 @@ bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> d
         for (int c = 0; c < cinfo.num_components; ++c)
             blocksPerMcu += std::uint64_t(cinfo.comp_info[c].h_samp_factor) * unsigned(cinfo.comp_info[c].v_samp_factor);
         const std::uint64_t leastBits = whole ? mcus : 2 * mcus * blocksPerMcu;
-        if (std::uint64_t(data.size()) * 8 < leastBits)
+        if ((input.file ? input.length : std::uint64_t(input.data.size())) * 8 < leastBits)
             Fail(reinterpret_cast<j_common_ptr>(&cinfo), "file is truncated");
     }
     err.dataMustLast = !whole;
@@ -301,6 +370,20 @@ bool ReadInside(Decompressor& d, JpegError& err, std::span<const std::uint8_t> d
         }
     }
     // The rest of the file (normally just the end marker) is not needed.
+    return true;
+}
+
+bool Decode(const Input& input, Picture& out, std::string& error, RowSink* sink)
+{
+    out = Picture{};
+    JpegError err;
+    InitError(err);
+    Decompressor d(err);
+    ReadScratch scratch;
+    if (!ReadInside(d, err, input, out, scratch, sink)) {
+        error = err.message[0] ? err.message : "JPEG: cannot read the file";
+        return false;
+    }
     return true;
 }
 
@@ -445,16 +528,17 @@ bool DecodeJpeg(std::span<const std::uint8_t> data, Picture& out, std::string& e
 
 bool DecodeJpegRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
 {
-    out = Picture{};
-    JpegError err;
-    InitError(err);
-    Decompressor d(err);
-    ReadScratch scratch;
-    if (!ReadInside(d, err, data, out, scratch, sink)) {
-        error = err.message[0] ? err.message : "JPEG: cannot read the file";
-        return false;
-    }
-    return true;
+    return Decode(Input{data}, out, error, sink);
+}
+
+bool DecodeJpegFileRows(std::FILE* file, std::uint64_t length, Picture& out, std::string& error, RowSink* sink)
+{
+    std::vector<std::uint8_t> chunk(kFileChunk);
+    Input input;
+    input.file = file;
+    input.length = length;
+    input.chunk = chunk.data();
+    return Decode(input, out, error, sink);
 }
 
 bool EncodeJpeg(const Picture& picture, std::FILE* file, std::string& error)

@@ -27,12 +27,19 @@ using EncodeFn = bool (*)(const Picture& picture, std::FILE* out, std::string& e
 // it is the plain decoder.
 using DecodeRowsFn = bool (*)(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink);
 
+// A row decoder that reads the file itself, in pieces, from an open stream
+// of `length` bytes: a picture streamed to a sink then never has its whole
+// file in memory. It gives what DecodeRowsFn gives on the same bytes.
+using DecodeFileRowsFn = bool (*)(std::FILE* file, std::uint64_t length, Picture& out, std::string& error,
+                                  RowSink* sink);
+
 struct Codec {
     ImageFormat format;
     const char* name;
     DecodeFn decode;
     EncodeFn encode;
-    DecodeRowsFn decodeRows;   // null where the reader cannot stream
+    DecodeRowsFn decodeRows;             // null where the reader cannot stream
+    DecodeFileRowsFn decodeFileRows{};   // null where it reads whole files only
 };
 
 // A writer fed a 24-bit picture's rows, top row first, that gives the same
@@ -52,6 +59,7 @@ const Codec* FindCodec(ImageFormat format);
 bool DecodeBmp(std::span<const std::uint8_t>, Picture&, std::string&);
 bool DecodeBmpRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool DecodeJpegRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
+bool DecodeJpegFileRows(std::FILE*, std::uint64_t, Picture&, std::string&, RowSink*);
 bool DecodePngRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool DecodeTiffRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool DecodeTgaRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);

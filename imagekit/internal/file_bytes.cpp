@@ -11,38 +11,41 @@
 
 namespace kit {
 
-namespace {
+void FileCloser::operator()(std::FILE* f) const
+{
+    const int err = errno;
+    std::fclose(f);
+    errno = err;
+}
 
-struct FileCloser {
-    // The caller reads errno after a failed read; closing must not change it.
-    void operator()(std::FILE* f) const
-    {
-        const int err = errno;
-        std::fclose(f);
-        errno = err;
+FilePtr OpenPictureFile(const char* path, std::uint64_t maxBytes, std::uint64_t& length)
+{
+    FilePtr file(plat::OpenFile(path));
+    if (!file)
+        return nullptr;
+    struct stat st;
+    if (fstat(fileno(file.get()), &st) != 0)
+        return nullptr;
+    if (st.st_size < 0 || std::uint64_t(st.st_size) > maxBytes) {
+        errno = EFBIG;
+        return nullptr;
     }
-};
-
-} // namespace
+    length = std::uint64_t(st.st_size);
+    return file;
+}
 
 bool ReadPictureFile(const char* path, ByteBuffer& data, std::uint64_t maxBytes)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(plat::OpenFile(path));
+    std::uint64_t length = 0;
+    FilePtr file = OpenPictureFile(path, maxBytes, length);
     if (!file)
         return false;
     const int fd = fileno(file.get());
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return false;
-    if (st.st_size < 0 || std::uint64_t(st.st_size) > maxBytes) {
-        errno = EFBIG;
-        return false;
-    }
     try {
         // One byte more than the length tells a file that grew from one
         // that ended where fstat said.
         data.clear();
-        data.resize(std::size_t(st.st_size) + 1);
+        data.resize(std::size_t(length) + 1);
         std::size_t filled = 0;
         for (;;) {
             if (filled == data.size()) {

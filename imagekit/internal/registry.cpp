@@ -8,7 +8,7 @@ namespace {
 constexpr Codec kCodecs[] = {
     {CXIMAGE_FORMAT_BMP, "BMP", DecodeBmp, EncodeBmp, DecodeBmpRows},
     {CXIMAGE_FORMAT_GIF, "GIF", DecodeGif, EncodeGif, nullptr},
-    {CXIMAGE_FORMAT_JPG, "JPEG", DecodeJpeg, EncodeJpeg, DecodeJpegRows},
+    {CXIMAGE_FORMAT_JPG, "JPEG", DecodeJpeg, EncodeJpeg, DecodeJpegRows, DecodeJpegFileRows},
     {CXIMAGE_FORMAT_PNG, "PNG", DecodePng, EncodePng, DecodePngRows},
     {CXIMAGE_FORMAT_ICO, "ICO", DecodeIco, EncodeIco, nullptr},
     {CXIMAGE_FORMAT_TIF, "TIFF", DecodeTiff, EncodeTiff, DecodeTiffRows},

@@ -313,6 +313,42 @@ TEST_F(LoadResizedLarge, TruncatedFilesFailWithThePlainLoadsMessage)
     }
 }
 
+// A JPEG streamed to its copy is read from the file a piece at a time:
+// markers and compressed data that straddle the pieces, a marker skipped
+// over several of them and an end cut inside a marker read as from memory.
+TEST_F(LoadResizedLarge, JpegReadInPiecesAsFromMemory)
+{
+    std::string error;
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeJpeg, Photo(1203, 811), m_dir.File("plain.jpg"), error)) << error;
+    const std::vector<std::uint8_t> plain = kittest::ReadBytes(m_dir.File("plain.jpg"));
+    ASSERT_GT(plain.size(), 2u * 64 * 1024) << "the data must span several pieces";
+    // After the start marker: three full-length application markers the
+    // reader skips (APP13) and one it keeps (APP2, not a profile).
+    std::vector<std::uint8_t> padded(plain.begin(), plain.begin() + 2);
+    for (std::uint8_t marker : {0xED, 0xED, 0xE2, 0xED}) {
+        padded.insert(padded.end(), {0xFF, marker, 0xFF, 0xFF});
+        for (int i = 0; i < 0xFFFD; ++i)
+            padded.push_back(std::uint8_t(i * 7));
+    }
+    padded.insert(padded.end(), plain.begin() + 2, plain.end());
+    const std::string paddedPath = m_dir.File("padded.jpg");
+    std::ofstream(paddedPath, std::ios::binary).write(reinterpret_cast<const char*>(padded.data()),
+                                                       std::streamsize(padded.size()));
+    ExpectSameAsLoadThenResample(m_dir.File("plain.jpg"), CXIMAGE_FORMAT_JPG);
+    ExpectSameAsLoadThenResample(paddedPath, CXIMAGE_FORMAT_JPG);
+    // Cut inside the skipped marker, inside the kept one, and in the data.
+    for (std::size_t keep : {std::size_t(70000), std::size_t(3 * 65539 + 100), padded.size() - 5000}) {
+        const std::string cut = m_dir.File("cut.jpg");
+        std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(padded.data()), std::streamsize(keep));
+        CxImage whole(cut.c_str(), CXIMAGE_FORMAT_JPG);
+        CxImage fused;
+        EXPECT_EQ(fused.LoadResized(cut.c_str(), CXIMAGE_FORMAT_JPG, SizeRule::Percentage(50)), whole.IsValid()) << keep;
+        if (whole.IsValid())
+            whole.Resample(std::int32_t(whole.GetWidth() / 2), std::int32_t(whole.GetHeight() / 2), 0);
+        EXPECT_TRUE(SamePicture(fused, whole)) << "cut at " << keep;
+    }
+}
+
 TEST(LoadResized, FailuresBeforeDecodingMatchThePlainLoad)
 {
     TempDir dir;
