@@ -4,6 +4,7 @@
 // thousandths, so the arithmetic below is fixed step by step: results
 // must not depend on the compiler, the thread count or the picture size.
 #include "imagekit/internal/resample.h"
+#include "imagekit/internal/divide.h"
 
 #include <algorithm>
 #include <cstring>
@@ -187,7 +188,13 @@ void AddSourceRow(const AreaSetup& a, std::uint32_t r, const std::uint8_t* line,
 template <class Acc>
 void FinishOutputRow(const AreaSetup& a, const Acc* down, const Acc* split, std::uint32_t outW, std::uint8_t* out)
 {
-    const Acc divisor = Acc(a.divisor);
+    // 32-bit sums divide by multiplying (the divisor fits 32 bits then).
+    const auto divide = [&] {
+        if constexpr (sizeof(Acc) == 4)
+            return ExactDivider(std::uint32_t(a.divisor));
+        else
+            return [d = Acc(a.divisor)](Acc v) { return v / d; };
+    }();
     std::size_t s = 0;
     for (std::uint32_t i = 0; i < outW; ++i) {
         Acc sum[3] = {0, 0, 0};
@@ -198,7 +205,7 @@ void FinishOutputRow(const AreaSetup& a, const Acc* down, const Acc* split, std:
             sum[2] += v[2];
         }
         for (int c = 0; c < 3; ++c) {
-            const Acc v = sum[c] / divisor;
+            const Acc v = divide(sum[c]);
             out[3 * i + c] = std::uint8_t(v > 255 ? 255 : v);
         }
     }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+
+#include "imagekit/internal/divide.h"
 #include "imagekit/internal/limits.h"
 #include "imagekit/internal/resample.h"
 #include "kit_test_support.h"
@@ -274,3 +278,19 @@ TEST(ResampleArea, MatchesTheRuleAppliedPixelByPixel)
 }
 
 } // namespace
+
+// The area average divides every output sum by one divisor through a
+// multiply; it must agree with the division for every 32-bit sum.
+TEST(ExactDivider, AgreesWithDivisionAcrossTheRange)
+{
+    std::mt19937 random(7);
+    const std::uint32_t kMax = 0xFFFFFFFFu;
+    for (std::uint32_t d : {1u, 2u, 3u, 7u, 250u, 1000u, 4000u, 4001u, 9000u, 65537u, 999999937u, 0x80000000u, kMax - 1, kMax}) {
+        const kit::ExactDivider divide(d);
+        std::vector<std::uint32_t> numerators = {0, 1, d - 1, d, d + 1, kMax / d * d, kMax / d * d - 1, kMax - 1, kMax};
+        for (int i = 0; i < 20000; ++i)
+            numerators.push_back(std::uint32_t(random()));
+        for (std::uint32_t n : numerators)
+            ASSERT_EQ(divide(n), n / d) << n << " / " << d;
+    }
+}
