@@ -1,5 +1,6 @@
 #include "job/ProgressDlg.h"
 
+#include <deque>
 #include <future>
 #include <string>
 
@@ -129,16 +130,23 @@ std::future<LoadedPicture> StartLoad(const JobPicture& picture, const SizeRule& 
 void CProgressDlg::RunPictures(const SizeRule& rule)
 {
     const std::vector<JobPicture>& pictures = m_job.pictures;
-    std::future<LoadedPicture> next;
-    if (!pictures.empty())
-        next = StartLoad(pictures[0], rule, m_job.output);
+    // The next pictures load while this one is saved, two at a time so that
+    // both cores work even while a reader is the slow half of a load; the
+    // user only hears of them (their messages included) in list order.
+    constexpr std::size_t kLoadsAhead = 2;
+    std::deque<std::future<LoadedPicture>> loading;
+    std::size_t started = 0;
+    const auto startMore = [&] {
+        while (started < pictures.size() && loading.size() < kLoadsAhead)
+            loading.push_back(StartLoad(pictures[started++], rule, m_job.output));
+    };
+    startMore();
     for (size_t i = 0; i < pictures.size() && m_bKeepGoing; ++i) {
-        LoadedPicture loaded = next.get();
+        LoadedPicture loaded = loading.front().get();
+        loading.pop_front();
         const bool endsJob = loaded.format && !loaded.image->IsValid();
-        // The following picture loads while this one is saved; the user only
-        // hears of it (its messages included) once this one is done.
-        if (!endsJob && i + 1 < pictures.size())
-            next = StartLoad(pictures[i + 1], rule, m_job.output);
+        if (!endsJob)
+            startMore();
 
         if (!loaded.format) {
             // A name the format table does not know is reported; the job

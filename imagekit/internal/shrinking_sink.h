@@ -63,7 +63,7 @@ public:
 private:
     // Ring slots: more than one decoder batch, so the decoder can fill one
     // batch while the shrinker works through the one before.
-    static constexpr unsigned kSlots = 4 * kMaxReservedRows;
+    static constexpr unsigned kSlots = 2 * kMaxReservedRows;
 
     void Consume();
     bool ShrinkSlot(std::uint64_t index);

@@ -380,6 +380,42 @@ TEST_F(ResampleJob, TheUserHearsOfEachPictureInTheListsOrderWhileTheNextOneLoads
     EXPECT_FALSE(Exists("s_c.png"));
 }
 
+// Pictures after the current one load ahead, JPEG copies written as they
+// load; when the job ends early (a picture that does not load, or the user
+// stopping it) those copies are thrown away: no copy and no temporary file.
+TEST_F(ResampleJob, CopiesLoadedAheadLeaveNothingWhenTheJobEndsEarly)
+{
+    const auto folderNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Host("")))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
+    for (const char* name : {"a.jpg", "c.jpg", "d.jpg", "e.jpg"})
+        Picture(name, 64, 48, "JPG");
+    m_dir.Write("c/pics/broken.jpg", "this is no picture");
+    Run({"a.jpg", "broken.jpg", "c.jpg", "d.jpg", "e.jpg"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(folderNames(),
+              (std::vector<std::string>{"a.jpg", "broken.jpg", "c.jpg", "d.jpg", "e.jpg", "s_a.jpg"}));
+
+    // Stopped at the question for the first picture, with the next ones
+    // loaded or loading.
+    fs::remove(Host("broken.jpg"));
+    m_messages.clear();
+    m_onMessage = [&](const MessageBoxRequest&) {
+        QTest::keyClick(m_progress->GetSafeHwnd(), Qt::Key_Escape);
+        return IDYES;
+    };
+    m_steps = -1;
+    Run({"a.jpg", "c.jpg", "d.jpg", "e.jpg"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(Size("s_a.jpg"), "32x24");
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{"a.jpg", "c.jpg", "d.jpg", "e.jpg", "s_a.jpg"}));
+}
+
 TEST_F(ResampleJob, AnythingThrownInTheJobStillEndsItAndLetsTheWindowGo)
 {
     Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
