@@ -1,9 +1,13 @@
 // The folder browser: one folder's parent, subfolders and pictures, then
 // the drives; navigation by double click; deletion with the Delete key.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/BrowserRows.h"
@@ -11,8 +15,9 @@
 #include "app/NameOrder.h"
 #include "app/StartupFiles.h"
 #include "platform/files/files.h"
-#include "platform/window/seams.h"
 #include "platform/files/trash.h"
+#include "platform/window/seams.h"
+#include "platform/window/threads.h"
 #include "res/resource.h"
 #include "job/FormatTable.h"
 
@@ -44,7 +49,102 @@ int DriveImage(DriveType type)
 
 bool ByName(const FindEntry* a, const FindEntry* b) { return CompareNoCase(a->name, b->name) < 0; }
 
+// A folder of up to this many pictures shows their sizes with its rows:
+// reading them costs little even from a cold disk. A bigger folder shows
+// its rows first and a worker reads the sizes, as the status of 100,000
+// files takes several times longer to read than their folder.
+constexpr std::size_t kSizesAtOnce = 256;
+// The worker hands over its first batch after about a screenful of sizes,
+// so that the rows in view fill in first; then after this many sizes, or
+// after this long on a slow disk, whichever comes first: one batch keeps
+// the window busy for a few milliseconds.
+constexpr std::size_t kSizesFirstBatch = 64;
+constexpr std::size_t kSizesPerBatch = 2048;
+constexpr std::chrono::milliseconds kBatchTime{40};
+
 } // namespace
+
+// Reads the sizes of the browser's picture rows on a worker thread: the
+// status of 100,000 files takes several times longer to read than their
+// folder, and the rows are usable meanwhile. The worker has its own copy
+// of the names; the UI thread puts each batch on the rows it was read for,
+// where the row still shows that picture. Destroying it stops the worker
+// and drops whatever it has not handed over.
+class CMoravelDlg::BrowserSizes {
+public:
+    BrowserSizes(CListCtrl& list, std::string_view folder, int firstRow, std::vector<std::string> names)
+        : m_list(list), m_folder(folder), m_firstRow(firstRow), m_names(std::move(names))
+    {
+        m_worker = BeginThread(&BrowserSizes::Run, this);
+    }
+    ~BrowserSizes()
+    {
+        m_stop = true;
+        // Joining serves the worker's pending hand-over, which now does nothing.
+        m_worker.reset();
+    }
+    BrowserSizes(const BrowserSizes&) = delete;
+    BrowserSizes& operator=(const BrowserSizes&) = delete;
+
+    // On the UI thread: whether a batch is still to be shown.
+    bool Pending() const { return !m_shown; }
+
+private:
+    static unsigned Run(void* param)
+    {
+        static_cast<BrowserSizes*>(param)->ReadSizes();
+        return 0;
+    }
+
+    void ReadSizes()
+    {
+        std::vector<std::string> texts;
+        std::size_t begin = 0;
+        auto started = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < m_names.size() && !m_stop; ++i) {
+            std::uint64_t bytes = 0;
+            // A file that has gone meanwhile keeps an empty size.
+            texts.push_back(m_folder.Size(m_names[i], bytes) ? SizeText(bytes) : std::string());
+            const bool last = i + 1 == m_names.size();
+            const std::size_t batch = begin == 0 ? kSizesFirstBatch : kSizesPerBatch;
+            if (last || texts.size() == batch || std::chrono::steady_clock::now() - started >= kBatchTime) {
+                RunOnUiThread([&] { Show(begin, texts, last); });
+                begin = i + 1;
+                texts.clear();
+                started = std::chrono::steady_clock::now();
+            }
+        }
+    }
+
+    // On the UI thread: one batch onto its rows, names m_names[begin...].
+    void Show(std::size_t begin, const std::vector<std::string>& texts, bool last)
+    {
+        if (m_stop)
+            return;
+        std::vector<std::pair<int, std::string>> rowTexts;
+        rowTexts.reserve(texts.size());
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const int row = m_firstRow + int(begin + k);
+            if (!texts[k].empty() && m_list.GetItemImage(row) == kImagePicture
+                && m_list.GetItemText(row, 0) == m_names[begin + k])
+                rowTexts.emplace_back(row, texts[k]);
+        }
+        m_list.SetItemTexts(1, rowTexts);
+        m_shown = last;
+    }
+
+    CListCtrl& m_list;
+    const FolderSizes m_folder;
+    const int m_firstRow;                   // the row of m_names[0]
+    const std::vector<std::string> m_names;
+    std::atomic<bool> m_stop{false};
+    bool m_shown = false;                   // UI thread only
+    std::unique_ptr<WorkerThread> m_worker; // last: the worker ends before the rest goes
+};
+
+void CMoravelDlg::EndBrowserSizes::operator()(BrowserSizes* sizes) const { delete sizes; }
+
+bool CMoravelDlg::BrowserSizesPending() const { return m_browserSizes && m_browserSizes->Pending(); }
 
 // Listed as pictures; a few of these have no reader and say so when opened.
 constexpr const char* kPictureExtensions[] = {
@@ -74,13 +174,19 @@ std::string SizeText(std::uint64_t bytes)
 
 void CMoravelDlg::FillBrowserList()
 {
+    // Sizes still to come belong to the rows that go now.
+    m_browserSizes.reset();
     m_listBrowser.DeleteAllItems();
     std::vector<CListCtrl::Row> rows;
+    // The pictures whose sizes the worker reads, from this row on.
+    std::vector<std::string> later;
+    int laterRow = 0;
 
     // The folder's entries. An unreadable folder, a drive without medium or
-    // a folder that has gone leaves the drives alone in the list.
+    // a folder that has gone leaves the drives alone in the list. The
+    // listing reads no file's status; sizes are read for pictures alone.
     std::vector<FindEntry> entries;
-    if (FindFiles(std::string(m_szCurrentDir) + "\\*.*", entries)) {
+    if (FindFiles(std::string(m_szCurrentDir) + "\\*.*", entries, FindDetail::Kind)) {
         std::vector<const FindEntry*> parents, folders, pictures;
         for (const FindEntry& e : entries) {
             if (e.name == ".")
@@ -101,8 +207,22 @@ void CMoravelDlg::FillBrowserList()
             rows.push_back({{e->name}, kImageFolder});
         for (const FindEntry* e : folders)
             rows.push_back({{e->name}, kImageFolder});
-        for (const FindEntry* e : pictures)
-            rows.push_back({{e->name, SizeText(e->size)}, kImagePicture});
+        // A small folder's pictures with their sizes; a big folder's with an
+        // empty size for now.
+        if (pictures.size() <= kSizesAtOnce) {
+            const FolderSizes sizes(m_szCurrentDir);
+            for (const FindEntry* e : pictures) {
+                std::uint64_t bytes = 0;
+                rows.push_back({{e->name, sizes.Size(e->name, bytes) ? SizeText(bytes) : std::string()}, kImagePicture});
+            }
+        } else {
+            laterRow = int(rows.size());
+            later.reserve(pictures.size());
+            for (const FindEntry* e : pictures) {
+                rows.push_back({{e->name}, kImagePicture});
+                later.push_back(e->name);
+            }
+        }
     }
 
     // The drives, by letter, under their letter and colon.
@@ -112,6 +232,19 @@ void CMoravelDlg::FillBrowserList()
             rows.push_back({{std::string{d.letter, ':'}}, image});
     }
     m_listBrowser.InsertItems(0, rows);
+    if (!later.empty())
+        m_browserSizes.reset(new BrowserSizes(m_listBrowser, m_szCurrentDir, laterRow, std::move(later)));
+}
+
+std::string CMoravelDlg::BrowserSizeText(int row) const
+{
+    std::string text = m_listBrowser.GetItemText(row, 1);
+    FindEntry entry;
+    if (text.empty() && m_listBrowser.GetItemImage(row) == kImagePicture
+        && DescribeFile(std::string(m_szCurrentDir) + "\\" + m_listBrowser.GetItemText(row, 0), entry)
+        && !entry.isDirectory)
+        text = SizeText(entry.size);
+    return text;
 }
 
 void CMoravelDlg::OnBrowserDblClick(Event&, long* result)

@@ -50,49 +50,64 @@ bool DescribeStatus(const struct stat& st, FindEntry& fe)
     return true;
 }
 
-// Fills in the kind and size of an entry: from the folder read where it
-// says enough, else from the entry's status, a link's target's status for
-// a link. False for an entry to leave out: a dangling link, one that has
-// vanished since the folder was read, and whatever is neither a folder nor
-// a regular file (pipes, sockets and devices, and links to them), which
-// hold no picture and could block whoever opens them.
-bool DescribeEntry(int dirFd, unsigned char type, FindEntry& fe)
+// Fills in the kind and size of an entry from its status, a link's
+// target's status for a link. False for an entry to leave out: a dangling
+// link, one that has vanished since the folder was read, and whatever is
+// neither a folder nor a regular file (pipes, sockets and devices, and
+// links to them), which hold no picture and could block whoever opens them.
+bool DescribeFromStatus(int dirFd, unsigned char type, FindEntry& fe)
 {
     struct stat st;
+    // A regular file's own status; a link's target's, or the status of an
+    // entry whose file system did not say what it is.
+    const int flags = type == DT_REG ? AT_SYMLINK_NOFOLLOW : 0;
+    return fstatat(dirFd, fe.name.c_str(), &st, flags) == 0 && DescribeStatus(st, fe);
+}
+
+// What the folder's own record says of an entry, where that is enough.
+enum class Known { Yes, LeaveOut, NeedsStatus };
+
+Known DescribeFromType(unsigned char type, FindDetail detail, FindEntry& fe)
+{
     switch (type) {
     case DT_DIR:
         fe.isDirectory = true;
-        return true;
+        return Known::Yes;
     case DT_FIFO:
     case DT_SOCK:
     case DT_CHR:
     case DT_BLK:
-        return false;
+        return Known::LeaveOut;
     case DT_REG:
-        if (fstatat(dirFd, fe.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
-        break;
+        // Without its size a regular file needs nothing more.
+        return detail == FindDetail::Kind ? Known::Yes : Known::NeedsStatus;
     default:   // links, and file systems that do not say
-        if (fstatat(dirFd, fe.name.c_str(), &st, 0) != 0)
-            return false;
-        break;
+        return Known::NeedsStatus;
     }
-    return DescribeStatus(st, fe);
 }
 
-// From this many entries on, a folder's entries are described by two
-// threads: a status read costs a few microseconds, a thread about fifty.
+// An entry that waits for its status: where it is, and its folder record's type.
+struct Pending {
+    size_t index;
+    unsigned char type;
+};
+
+// From this many status reads on, they are shared by two threads: a status
+// read costs a few microseconds, a thread about fifty.
 constexpr size_t kSplitFrom = 2048;
 
-// Describes every entry; an entry to leave out loses its name.
-void DescribeEntries(int dirFd, const std::vector<unsigned char>& types, std::vector<FindEntry>& entries)
+// Describes the entries that wait for their status; an entry to leave out
+// loses its name.
+void DescribeEntries(int dirFd, const std::vector<Pending>& pending, std::vector<FindEntry>& entries)
 {
     auto describe = [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-            if (!DescribeEntry(dirFd, types[i], entries[i]))
-                entries[i].name.clear();
+        for (size_t i = begin; i < end; ++i) {
+            FindEntry& fe = entries[pending[i].index];
+            if (!DescribeFromStatus(dirFd, pending[i].type, fe))
+                fe.name.clear();
+        }
     };
-    const size_t n = entries.size();
+    const size_t n = pending.size();
     if (n >= kSplitFrom && std::thread::hardware_concurrency() > 1) {
         // Entries come in the folder's own order, so the halves hold
         // about as many status reads each.
@@ -110,7 +125,7 @@ void DescribeEntries(int dirFd, const std::vector<unsigned char>& types, std::ve
 
 } // namespace
 
-bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries)
+bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries, FindDetail detail)
 {
     entries.clear();
     DriveTableScope drives;
@@ -131,7 +146,7 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries)
         return false;
     }
     const bool atRoot = detail::IsDriveRoot(host, GetDrives());
-    std::vector<unsigned char> types;
+    std::vector<Pending> pending;
     while (dirent* e = readdir(d)) {
         std::string_view name = e->d_name;
         if (atRoot && (name == "." || name == ".."))
@@ -143,15 +158,46 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries)
         if (!GlobMatch(mask, name))
             continue;
         FindEntry fe;
+        switch (DescribeFromType(e->d_type, detail, fe)) {
+        case Known::LeaveOut:
+            continue;
+        case Known::NeedsStatus:
+            pending.push_back({entries.size(), e->d_type});
+            break;
+        case Known::Yes:
+            break;
+        }
         fe.name = name;
         entries.push_back(std::move(fe));
-        types.push_back(e->d_type);
     }
-    DescribeEntries(dirFd, types, entries);
+    DescribeEntries(dirFd, pending, entries);
     closedir(d);
-    std::erase_if(entries, [](const FindEntry& e) { return e.name.empty(); });
+    if (!pending.empty())
+        std::erase_if(entries, [](const FindEntry& e) { return e.name.empty(); });
     std::sort(entries.begin(), entries.end(),
               [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+FolderSizes::FolderSizes(std::string_view folder)
+{
+    std::string host;
+    if (ToHostPath(folder.empty() ? std::string_view(".") : folder, host))
+        m_dirFd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+FolderSizes::~FolderSizes()
+{
+    if (m_dirFd >= 0)
+        close(m_dirFd);
+}
+
+bool FolderSizes::Size(const std::string& name, std::uint64_t& size) const
+{
+    struct stat st;
+    if (m_dirFd < 0 || fstatat(m_dirFd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    size = std::uint64_t(st.st_size);
     return true;
 }
 

@@ -1,3 +1,8 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,6 +215,142 @@ TEST_F(BrowserWindow, NamesThatAreNotUtf8KeepTheirBytes)
         EXPECT_EQ(list.GetItemText(0, 0), "..");
         EXPECT_TRUE(d.IsModalRunning());
     });
+}
+
+// A folder with more pictures than the browser sizes while it fills: the
+// rest of the sizes come from a worker, row by row in batches.
+class BigFolderSizes : public BrowserWindow {
+protected:
+    static constexpr int kPictures = 1200;
+
+    // Pictures 0 .. kPictures-1 in c/<folder>, made in another order than
+    // they are listed and with names of both cases; picture n holds
+    // (n + 1) * scale kilobytes, so its size text tells both it and its folder.
+    void MakePictures(const std::string& folder, int scale)
+    {
+        fs::create_directories(m_machine / ("c/" + folder));
+        for (int i = 0; i < kPictures; ++i) {
+            const int n = (i * 7) % kPictures;
+            const std::string path = m_machine / ("c/" + folder + "/" + Name(n));
+            int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0) << path;
+            ASSERT_EQ(::ftruncate(fd, off_t(n + 1) * scale * 1000), 0);
+            ::close(fd);
+        }
+    }
+    static std::string Name(int n)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, n % 2 ? "IMG_%04d.jpg" : "img_%04d.PNG", n);
+        return name;
+    }
+    static std::string Expected(const std::string& name, int scale)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%6dKB", (std::stoi(name.substr(4, 4)) + 1) * scale);
+        return text;
+    }
+
+    // Runs the window's event loop until the last size has arrived.
+    static void WaitForSizes(CMoravelDlg& d)
+    {
+        QTimer wake;   // a guard against waiting for ever if none came
+        wake.start(100);
+        const QDeadlineTimer deadline(60000);
+        while (d.BrowserSizesPending() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_FALSE(d.BrowserSizesPending()) << "the sizes never all came";
+    }
+    // The picture rows, in the list's order.
+    static std::vector<std::string> PictureNames(CListCtrl& list)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            if (list.GetItemImage(i) == 0)
+                names.push_back(list.GetItemText(i, 0));
+        return names;
+    }
+    // How many picture rows show their size from the folder at `scale`;
+    // a size from another scale is a failure at once.
+    static int RowsWithSizes(CListCtrl& list, int scale)
+    {
+        int shown = 0;
+        for (int i = 0; i < list.GetItemCount(); ++i) {
+            if (list.GetItemImage(i) != 0)
+                continue;
+            const std::string text = list.GetItemText(i, 1);
+            if (text.empty())
+                continue;
+            EXPECT_EQ(text, Expected(list.GetItemText(i, 0), scale)) << "row " << i;
+            ++shown;
+        }
+        return shown;
+    }
+};
+
+TEST_F(BigFolderSizes, RowsComeFirstAndEachSizeLandsOnItsRow)
+{
+    MakePictures("big", 1);
+    Run("C:", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        DoubleClick(d, FindRow(list, "big"));
+
+        // Before the event loop runs again: every row is there, in name
+        // order, and usable; the first screenful has its sizes, the rest
+        // an empty size text.
+        ASSERT_EQ(list.GetItemCount(), 1 + kPictures + 4);
+        const std::vector<std::string> before = PictureNames(list);
+        ASSERT_EQ(before.size(), size_t(kPictures));
+        for (int n = 0; n < kPictures; ++n)
+            ASSERT_EQ(before[size_t(n)], Name(n));
+        EXPECT_TRUE(d.BrowserSizesPending());
+        const int early = RowsWithSizes(list, 1);
+        EXPECT_GT(early, 0);
+        EXPECT_LT(early, kPictures);
+        const int last = kPictures;   // ".." is row 0
+        EXPECT_EQ(list.GetItemText(last, 1), "");
+
+        // Add takes a picture whose size has not come yet with its size.
+        Select(list, {last});
+        d.PressButton(IDC_BUTTON_ADD);
+        ASSERT_EQ(d.PictureList().GetItemCount(), 1);
+        EXPECT_EQ(d.PictureList().GetItemText(0, 0), Name(kPictures - 1));
+        EXPECT_EQ(d.PictureList().GetItemText(0, 1), Expected(Name(kPictures - 1), 1));
+
+        // Then every size arrives, on its own row, and no row moves.
+        WaitForSizes(d);
+        EXPECT_EQ(RowsWithSizes(list, 1), kPictures);
+        EXPECT_EQ(PictureNames(list), before);
+        EXPECT_EQ(list.GetItemText(list.GetItemCount() - 1, 0), "N:");
+    });
+    EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(BigFolderSizes, AnotherFolderOpenedMeanwhileNeverGetsTheFirstFoldersSizes)
+{
+    // The same names in both folders, twice the sizes in the second.
+    MakePictures("one", 1);
+    MakePictures("two", 2);
+    // The second folder opens before any size of the first has come, or
+    // once some have.
+    for (const bool someCame : {false, true}) {
+        Run("C:", [&](CMoravelDlg& d) {
+            CListCtrl& list = d.BrowserList();
+            d.OpenFolder("C:\\one");
+            const int early = RowsWithSizes(list, 1);
+            if (someCame) {
+                const QDeadlineTimer deadline(60000);
+                while (RowsWithSizes(list, 1) == early && d.BrowserSizesPending() && !deadline.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            d.OpenFolder("C:\\two");
+            WaitForSizes(d);
+            EXPECT_EQ(RowsWithSizes(list, 2), kPictures) << someCame;
+            // Nothing of the first folder's is still on its way.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(RowsWithSizes(list, 2), kPictures) << someCame;
+        });
+    }
 }
 
 } // namespace
