@@ -47,7 +47,67 @@ int DriveImage(DriveType type)
     }
 }
 
-bool ByName(const FindEntry* a, const FindEntry* b) { return CompareNoCase(a->name, b->name) < 0; }
+// The browser's order: by name with letter case ignored, and names that
+// differ in case alone in byte order.
+bool ByName(const FindEntry* a, const FindEntry* b)
+{
+    const int order = CompareNoCase(a->name, b->name);
+    return order != 0 ? order < 0 : a->name < b->name;
+}
+
+// An entry to sort, with the start of its name folded to lower case in
+// two numbers. A folder's entries come in no useful order, and comparing
+// 100,000 names that lie all over memory costs more in waiting for memory
+// than in comparing: the numbers, side by side with the entry, settle most
+// comparisons. They hold the first 16 bytes when those are ASCII (a short
+// name padded with zero bytes, below any byte a name holds); a name with
+// other bytes among them is compared in full.
+struct SortKey {
+    std::uint64_t head[2] = {};
+    bool ascii = true;
+    const FindEntry* entry = nullptr;
+};
+
+SortKey MakeSortKey(const FindEntry* e)
+{
+    SortKey key;
+    key.entry = e;
+    const std::size_t n = std::min<std::size_t>(e->name.size(), 16);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(e->name[i]);
+        if (c >= 0x80) {
+            key.ascii = false;
+            break;
+        }
+        key.head[i / 8] |= std::uint64_t(static_cast<unsigned char>(FoldAscii(char(c)))) << (8 * (7 - i % 8));
+    }
+    return key;
+}
+
+// The same order as ByName: where both heads are ASCII and differ, the
+// first differing byte decides, as it does in CompareNoCase.
+bool ByKey(const SortKey& a, const SortKey& b)
+{
+    if (a.ascii && b.ascii) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+    }
+    return ByName(a.entry, b.entry);
+}
+
+// Sorts entries into the browser's order.
+void SortByName(std::vector<const FindEntry*>& entries)
+{
+    std::vector<SortKey> keys;
+    keys.reserve(entries.size());
+    for (const FindEntry* e : entries)
+        keys.push_back(MakeSortKey(e));
+    std::sort(keys.begin(), keys.end(), ByKey);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        entries[i] = keys[i].entry;
+}
 
 // A folder of up to this many pictures shows their sizes with its rows:
 // reading them costs little even from a cold disk. A bigger folder shows
@@ -186,7 +246,7 @@ void CMoravelDlg::FillBrowserList()
     // a folder that has gone leaves the drives alone in the list. The
     // listing reads no file's status; sizes are read for pictures alone.
     std::vector<FindEntry> entries;
-    if (FindFiles(std::string(m_szCurrentDir) + "\\*.*", entries, FindDetail::Kind)) {
+    if (FindFiles(std::string(m_szCurrentDir) + "\\*.*", entries, FindDetail::Kind, FindOrder::AsRead)) {
         std::vector<const FindEntry*> parents, folders, pictures;
         for (const FindEntry& e : entries) {
             if (e.name == ".")
@@ -199,9 +259,10 @@ void CMoravelDlg::FillBrowserList()
                 pictures.push_back(&e);
         }
         // Each row goes after every row of its block whose name compares
-        // equal or less: a stable sort gives the same order in one pass.
-        std::stable_sort(folders.begin(), folders.end(), ByName);
-        std::stable_sort(pictures.begin(), pictures.end(), ByName);
+        // equal or less, and the listing came in whatever order the folder
+        // keeps: names equal but for case follow their byte order.
+        SortByName(folders);
+        SortByName(pictures);
         rows.reserve(parents.size() + folders.size() + pictures.size() + 26);
         for (const FindEntry* e : parents)
             rows.push_back({{e->name}, kImageFolder});
@@ -231,7 +292,7 @@ void CMoravelDlg::FillBrowserList()
         if (image >= 0)
             rows.push_back({{std::string{d.letter, ':'}}, image});
     }
-    m_listBrowser.InsertItems(0, rows);
+    m_listBrowser.InsertItems(0, std::move(rows));
     if (!later.empty())
         m_browserSizes.reset(new BrowserSizes(m_listBrowser, m_szCurrentDir, laterRow, std::move(later)));
 }

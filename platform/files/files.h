@@ -86,9 +86,13 @@ struct FindEntry {
 // listing of 100,000 pictures costs little more than reading the folder.
 // Links, and entries of file systems that do not tell the kind, are still
 // described from their status. A FolderSizes reads the sizes afterwards.
+//
+// FindOrder::AsRead leaves the entries in the order the folder gave them,
+// for a caller that puts them in an order of its own anyway.
 enum class FindDetail { KindAndSize, Kind };
+enum class FindOrder { ByName, AsRead };
 bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries,
-               FindDetail detail = FindDetail::KindAndSize);
+               FindDetail detail = FindDetail::KindAndSize, FindOrder order = FindOrder::ByName);
 
 // The sizes of files in one folder, read by name from their status (a
 // link's, its target's) as FindFiles reports them. The folder is opened

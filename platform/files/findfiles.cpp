@@ -123,9 +123,16 @@ void DescribeEntries(int dirFd, const std::vector<Pending>& pending, std::vector
     describe(0, n);
 }
 
+// A folder record takes at least this many bytes for a short name on the
+// common file systems; a bigger guess would leave a big folder short.
+constexpr size_t kFolderBytesPerEntry = 16;
+// The most entries reserved from a folder's size alone: a file system that
+// reports a huge size for a small folder costs no more than this.
+constexpr size_t kMostReserved = size_t(1) << 20;
+
 } // namespace
 
-bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries, FindDetail detail)
+bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries, FindDetail detail, FindOrder order)
 {
     entries.clear();
     DriveTableScope drives;
@@ -146,6 +153,13 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries, FindDe
         return false;
     }
     const bool atRoot = detail::IsDriveRoot(host, GetDrives());
+    // Room for about as many entries as the folder's size suggests (most
+    // file systems give a folder a size in proportion to its entries):
+    // growing the list step by step copies it over and over, which costs
+    // more than reading a big folder. Room not used is never touched.
+    struct stat folderStatus;
+    if (fstat(dirFd, &folderStatus) == 0 && folderStatus.st_size > 0)
+        entries.reserve(std::min<size_t>(size_t(folderStatus.st_size) / kFolderBytesPerEntry, kMostReserved));
     std::vector<Pending> pending;
     while (dirent* e = readdir(d)) {
         std::string_view name = e->d_name;
@@ -174,8 +188,9 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries, FindDe
     closedir(d);
     if (!pending.empty())
         std::erase_if(entries, [](const FindEntry& e) { return e.name.empty(); });
-    std::sort(entries.begin(), entries.end(),
-              [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    if (order == FindOrder::ByName)
+        std::sort(entries.begin(), entries.end(),
+                  [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
     return true;
 }
 

@@ -75,10 +75,7 @@ std::vector<std::string> DroppedFiles(const QMimeData* data)
 // made the list itself the slowest part of opening such a folder.
 class ListModel : public QAbstractTableModel {
 public:
-    struct Item {
-        std::vector<std::string> texts;   // by column, from the first
-        int image = -1;
-    };
+    using Item = CListCtrl::Row;   // texts by column, from the first
 
     std::vector<Item> m_rows;
     std::vector<std::string> m_headings;   // by column
@@ -567,22 +564,20 @@ CImageList* CListCtrl::GetImageList(int which) const
                         [&](LV& lv) { return which == LVSIL_SMALL ? lv.m_smallImages : nullptr; });
 }
 
-int CListCtrl::InsertItems(int index, const std::vector<Row>& rows)
+int CListCtrl::InsertItems(int index, std::vector<Row> rows)
 {
     return OnWidget<LV>(this, -1, [&](LV& lv) {
         if (index < 0)
             return -1;
         index = std::min(index, lv.m_model.rowCount());
         const size_t columns = size_t(std::max(1, lv.m_model.columnCount()));
-        std::vector<ListModel::Item> items(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const std::vector<std::string>& texts = rows[i].texts;
-            items[i].texts.assign(texts.begin(), texts.begin() + std::ptrdiff_t(std::min(columns, texts.size())));
-            items[i].image = rows[i].image;
-        }
-        lv.m_model.InsertRows(index, std::move(items));
+        for (Row& row : rows)
+            if (row.texts.size() > columns)
+                row.texts.resize(columns);
+        const int count = int(rows.size());
+        lv.m_model.InsertRows(index, std::move(rows));
         if (lv.m_selectionMark >= index)
-            lv.m_selectionMark += int(rows.size());
+            lv.m_selectionMark += count;
         return index;
     });
 }

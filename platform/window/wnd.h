@@ -333,7 +333,7 @@ public:
         std::vector<std::string> texts;
         int image = -1;
     };
-    int InsertItems(int index, const std::vector<Row>& rows);   // index of the first, -1 on failure
+    int InsertItems(int index, std::vector<Row> rows);          // index of the first, -1 on failure
     // The text of column subItem for each (row, text); rows that do not
     // exist are passed over. Returns how many were set.
     int SetItemTexts(int subItem, const std::vector<std::pair<int, std::string>>& texts);
