@@ -36,8 +36,8 @@ public:
     static constexpr std::size_t kPathBytes = 4096;
 
     // Lists the current folder in the browser. The rows show at once; in a
-    // big folder the sizes of the pictures after the first screenful are
-    // read on a worker and fill in shortly after, in batches.
+    // big folder the pictures' sizes are read on a worker and fill in
+    // shortly after, in batches, from the top.
     void FillBrowserList();
     // True while sizes of the folder shown are still to come.
     bool BrowserSizesPending() const;

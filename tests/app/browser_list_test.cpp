@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -188,6 +189,42 @@ TEST_F(BrowserWindow, DeepFoldersAreNeitherCutAtStartNorAtClose)
     EXPECT_EQ(m_messages[0].text, "The path of this folder is too long:\n" + start + "\\" + longName);
 }
 
+TEST_F(BrowserWindow, PicturesStandInNameOrderWhateverTheirBytes)
+{
+    // Names that share long starts, differ in case alone, stop short of
+    // others, or hold bytes beyond ASCII before, at and after their
+    // sixteenth byte.
+    const std::vector<std::string> names = {
+        "abcdefghijklmnop.png", "ABCDEFGHIJKLMNOPq0.png", "abcdefghijklmnopQ1.png", "abcdefghijklmnopq1.PNG",
+        "abcdefghijklmno.png", "ABCDEFGHIJKLMNO_.png", "abcdefghijklmnoP.png",
+        "abcdefghijklmnopq\xC3\xA9.png", "ABCDEFGHIJKLMNOPQ\xC3\x89.png", "abcdefghijklmnopqz.png",
+        "\xC3\xA9t\xC3\xA9.jpg", "\xC3\x89T\xC3\x89.jpg", "e.jpg", "f.jpg", "Z.jpg", "\xE9t\xE9.jpg",
+        "abc\xC3\xA9.png", "ABC\xC3\x89.png", "abcz.png", "abc_.png", "ABD.png", "abc.png",
+        "\xE2\x84\xAA" "elvin.png", "kelvin.png", "Kelvin.png", "_.png", "0.png", "~.png",
+    };
+    fs::create_directories(m_machine / "c/Order");
+    for (const std::string& name : names)
+        m_machine.Write("c/Order/" + name, "1");
+    // By name with case ignored, and names equal but for case in byte order.
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        const int order = CompareNoCase(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
+    std::vector<std::string> bytewise = names;
+    std::sort(bytewise.begin(), bytewise.end());
+    ASSERT_NE(expected, bytewise);
+    Run("C:\\Order", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        std::vector<std::string> shown;
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            if (list.GetItemImage(i) == 0)
+                shown.push_back(list.GetItemText(i, 0));
+        EXPECT_EQ(shown, expected);
+    });
+    EXPECT_TRUE(m_messages.empty());
+}
+
 TEST_F(BrowserWindow, NamesThatAreNotUtf8KeepTheirBytes)
 {
     // Latin-1 "été.jpg" and a stray continuation byte: the rows name exactly
@@ -296,19 +333,15 @@ TEST_F(BigFolderSizes, RowsComeFirstAndEachSizeLandsOnItsRow)
         DoubleClick(d, FindRow(list, "big"));
 
         // Before the event loop runs again: every row is there, in name
-        // order, and usable; the first screenful has its sizes, the rest
-        // an empty size text.
+        // order, and usable, each with an empty size text for now.
         ASSERT_EQ(list.GetItemCount(), 1 + kPictures + 4);
         const std::vector<std::string> before = PictureNames(list);
         ASSERT_EQ(before.size(), size_t(kPictures));
         for (int n = 0; n < kPictures; ++n)
             ASSERT_EQ(before[size_t(n)], Name(n));
         EXPECT_TRUE(d.BrowserSizesPending());
-        const int early = RowsWithSizes(list, 1);
-        EXPECT_GT(early, 0);
-        EXPECT_LT(early, kPictures);
+        EXPECT_EQ(RowsWithSizes(list, 1), 0);
         const int last = kPictures;   // ".." is row 0
-        EXPECT_EQ(list.GetItemText(last, 1), "");
 
         // Add takes a picture whose size has not come yet with its size.
         Select(list, {last});
