@@ -174,17 +174,26 @@ void OpenBigFolder(benchmark::State& state, Cache cache, Until until)
             click.id = IDC_LIST_BROWSER;
             click.code = NM_DBLCLK;
             const double cpuBefore = ThreadCpuSeconds();
+            double longestTurn = 0;
             state.SetIterationTime(Seconds([&] {
                 d.SendEvent(click);
                 QApplication::processEvents();   // one layout and paint of the list
                 if (until == Until::SizesShown) {
-                    while (d.BrowserSizesPending())
+                    // Each turn of the loop that took a batch: how long
+                    // the window's thread worked on it.
+                    while (d.BrowserSizesPending()) {
+                        const double turn = ThreadCpuSeconds();
                         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                        longestTurn = std::max(longestTurn, ThreadCpuSeconds() - turn);
+                    }
                     QApplication::processEvents();
                 }
             }));
-            // The window's own thread: how long it was kept from the user.
+            // The window's own thread: how long it was kept from the user,
+            // in all and at most at one time while the sizes came.
             state.counters["ui_cpu_ms"] = (ThreadCpuSeconds() - cpuBefore) * 1000;
+            if (until == Until::SizesShown)
+                state.counters["ui_longest_batch_ms"] = longestTurn * 1000;
             if (list.GetItemCount() != kFolders + kPictures + 2 + 1) {
                 state.SkipWithError("the folder did not open");
                 break;
