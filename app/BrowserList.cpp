@@ -2,11 +2,12 @@
 // the drives; navigation by double click; deletion with the Delete key.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,12 +116,11 @@ void SortByName(std::vector<const FindEntry*>& entries)
 // files takes several times longer to read than their folder.
 constexpr std::size_t kSizesAtOnce = 256;
 // The worker hands over its first batch after about a screenful of sizes,
-// so that the rows in view fill in first; then after this many sizes, or
-// after this long on a slow disk, whichever comes first: one batch keeps
-// the window busy for a few milliseconds.
+// so that the rows in view fill in first, then a batch at a time: one
+// batch keeps the window busy for about a millisecond, and takes a few
+// tens of milliseconds to read from a cold disk.
 constexpr std::size_t kSizesFirstBatch = 64;
-constexpr std::size_t kSizesPerBatch = 2048;
-constexpr std::chrono::milliseconds kBatchTime{40};
+constexpr std::size_t kSizesPerBatch = 512;
 
 } // namespace
 
@@ -158,21 +158,35 @@ private:
 
     void ReadSizes()
     {
-        std::vector<std::string> texts;
         std::size_t begin = 0;
-        auto started = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < m_names.size() && !m_stop; ++i) {
-            std::uint64_t bytes = 0;
+        while (begin < m_names.size() && !m_stop) {
+            const std::size_t end = std::min(m_names.size(), begin + (begin == 0 ? kSizesFirstBatch : kSizesPerBatch));
             // A file that has gone meanwhile keeps an empty size.
-            texts.push_back(m_folder.Size(m_names[i], bytes) ? SizeText(bytes) : std::string());
-            const bool last = i + 1 == m_names.size();
-            const std::size_t batch = begin == 0 ? kSizesFirstBatch : kSizesPerBatch;
-            if (last || texts.size() == batch || std::chrono::steady_clock::now() - started >= kBatchTime) {
-                RunOnUiThread([&] { Show(begin, texts, last); });
-                begin = i + 1;
-                texts.clear();
-                started = std::chrono::steady_clock::now();
+            std::vector<std::string> texts(end - begin);
+            auto read = [&](std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to && !m_stop; ++i) {
+                    std::uint64_t bytes = 0;
+                    if (m_folder.Size(m_names[i], bytes))
+                        texts[i - begin] = SizeText(bytes);
+                }
+            };
+            // The batch's second half on a thread of its own: status reads
+            // wait on the disk or the kernel more than on the processor.
+            const std::size_t half = begin + (end - begin) / 2;
+            std::thread second;
+            try {
+                second = std::thread(read, half, end);
+            } catch (const std::system_error&) {
+                read(half, end);
             }
+            read(begin, half);
+            if (second.joinable())
+                second.join();
+            if (m_stop)
+                break;
+            const bool last = end == m_names.size();
+            RunOnUiThread([&] { Show(begin, texts, last); });
+            begin = end;
         }
     }
 

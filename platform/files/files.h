@@ -97,7 +97,7 @@ bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries,
 // The sizes of files in one folder, read by name from their status (a
 // link's, its target's) as FindFiles reports them. The folder is opened
 // once, on the thread that makes the object; Size may then be asked on any
-// one thread, so that a worker can fill sizes in after a quick listing.
+// threads, so that workers can fill sizes in after a quick listing.
 class FolderSizes {
 public:
     explicit FolderSizes(std::string_view folder);   // a program path
