@@ -377,6 +377,9 @@ TEST_F(BigFolderSizes, AnotherFolderOpenedMeanwhileNeverGetsTheFirstFoldersSizes
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             }
             d.OpenFolder("C:\\two");
+            // Its rows come without sizes: none of the first folder's
+            // batches, read or being read, reaches them.
+            EXPECT_EQ(RowsWithSizes(list, 2), 0) << someCame;
             WaitForSizes(d);
             EXPECT_EQ(RowsWithSizes(list, 2), kPictures) << someCame;
             // Nothing of the first folder's is still on its way.
