@@ -1,9 +1,14 @@
 // The folder browser: one folder's parent, subfolders and pictures, then
 // the drives; navigation by double click; deletion with the Delete key.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/BrowserRows.h"
@@ -11,8 +16,9 @@
 #include "app/NameOrder.h"
 #include "app/StartupFiles.h"
 #include "platform/files/files.h"
-#include "platform/window/seams.h"
 #include "platform/files/trash.h"
+#include "platform/window/seams.h"
+#include "platform/window/threads.h"
 #include "res/resource.h"
 #include "job/FormatTable.h"
 
@@ -42,9 +48,177 @@ int DriveImage(DriveType type)
     }
 }
 
-bool ByName(const FindEntry* a, const FindEntry* b) { return CompareNoCase(a->name, b->name) < 0; }
+// The browser's order: by name with letter case ignored, and names that
+// differ in case alone in byte order.
+bool ByName(const FindEntry* a, const FindEntry* b)
+{
+    const int order = CompareNoCase(a->name, b->name);
+    return order != 0 ? order < 0 : a->name < b->name;
+}
+
+// An entry to sort, with the start of its name folded to lower case in
+// two numbers. A folder's entries come in no useful order, and comparing
+// 100,000 names that lie all over memory costs more in waiting for memory
+// than in comparing: the numbers, side by side with the entry, settle most
+// comparisons. They hold the first 16 bytes when those are ASCII (a short
+// name padded with zero bytes, below any byte a name holds); a name with
+// other bytes among them is compared in full.
+struct SortKey {
+    std::uint64_t head[2] = {};
+    bool ascii = true;
+    const FindEntry* entry = nullptr;
+};
+
+SortKey MakeSortKey(const FindEntry* e)
+{
+    SortKey key;
+    key.entry = e;
+    const std::size_t n = std::min<std::size_t>(e->name.size(), 16);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(e->name[i]);
+        if (c >= 0x80) {
+            key.ascii = false;
+            break;
+        }
+        key.head[i / 8] |= std::uint64_t(static_cast<unsigned char>(FoldAscii(char(c)))) << (8 * (7 - i % 8));
+    }
+    return key;
+}
+
+// The same order as ByName: where both heads are ASCII and differ, the
+// first differing byte decides, as it does in CompareNoCase.
+bool ByKey(const SortKey& a, const SortKey& b)
+{
+    if (a.ascii && b.ascii) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+    }
+    return ByName(a.entry, b.entry);
+}
+
+// Sorts entries into the browser's order.
+void SortByName(std::vector<const FindEntry*>& entries)
+{
+    std::vector<SortKey> keys;
+    keys.reserve(entries.size());
+    for (const FindEntry* e : entries)
+        keys.push_back(MakeSortKey(e));
+    std::sort(keys.begin(), keys.end(), ByKey);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        entries[i] = keys[i].entry;
+}
+
+// A folder of up to this many pictures shows their sizes with its rows:
+// reading them costs little even from a cold disk. A bigger folder shows
+// its rows first and a worker reads the sizes, as the status of 100,000
+// files takes several times longer to read than their folder.
+constexpr std::size_t kSizesAtOnce = 256;
+// The worker hands over its first batch after about a screenful of sizes,
+// so that the rows in view fill in first, then a batch at a time: one
+// batch keeps the window busy for about a millisecond, and takes a few
+// tens of milliseconds to read from a cold disk.
+constexpr std::size_t kSizesFirstBatch = 64;
+constexpr std::size_t kSizesPerBatch = 512;
 
 } // namespace
+
+// Reads the sizes of the browser's picture rows on a worker thread: the
+// status of 100,000 files takes several times longer to read than their
+// folder, and the rows are usable meanwhile. The worker has its own copy
+// of the names; the UI thread puts each batch on the rows it was read for,
+// where the row still shows that picture. Destroying it stops the worker
+// and drops whatever it has not handed over.
+class CMoravelDlg::BrowserSizes {
+public:
+    BrowserSizes(CListCtrl& list, std::string_view folder, int firstRow, std::vector<std::string> names)
+        : m_list(list), m_folder(folder), m_firstRow(firstRow), m_names(std::move(names))
+    {
+        m_worker = BeginThread(&BrowserSizes::Run, this);
+    }
+    ~BrowserSizes()
+    {
+        m_stop = true;
+        // Joining serves the worker's pending hand-over, which now does nothing.
+        m_worker.reset();
+    }
+    BrowserSizes(const BrowserSizes&) = delete;
+    BrowserSizes& operator=(const BrowserSizes&) = delete;
+
+    // On the UI thread: whether a batch is still to be shown.
+    bool Pending() const { return !m_shown; }
+
+private:
+    static unsigned Run(void* param)
+    {
+        static_cast<BrowserSizes*>(param)->ReadSizes();
+        return 0;
+    }
+
+    void ReadSizes()
+    {
+        std::size_t begin = 0;
+        while (begin < m_names.size() && !m_stop) {
+            const std::size_t end = std::min(m_names.size(), begin + (begin == 0 ? kSizesFirstBatch : kSizesPerBatch));
+            // A file that has gone meanwhile keeps an empty size.
+            std::vector<std::string> texts(end - begin);
+            auto read = [&](std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to && !m_stop; ++i) {
+                    std::uint64_t bytes = 0;
+                    if (m_folder.Size(m_names[i], bytes))
+                        texts[i - begin] = SizeText(bytes);
+                }
+            };
+            // The batch's second half on a thread of its own: status reads
+            // wait on the disk or the kernel more than on the processor.
+            const std::size_t half = begin + (end - begin) / 2;
+            std::thread second;
+            try {
+                second = std::thread(read, half, end);
+            } catch (const std::system_error&) {
+                read(half, end);
+            }
+            read(begin, half);
+            if (second.joinable())
+                second.join();
+            if (m_stop)
+                break;
+            const bool last = end == m_names.size();
+            RunOnUiThread([&] { Show(begin, texts, last); });
+            begin = end;
+        }
+    }
+
+    // On the UI thread: one batch onto its rows, names m_names[begin...].
+    void Show(std::size_t begin, const std::vector<std::string>& texts, bool last)
+    {
+        if (m_stop)
+            return;
+        std::vector<std::pair<int, std::string>> rowTexts;
+        rowTexts.reserve(texts.size());
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const int row = m_firstRow + int(begin + k);
+            if (!texts[k].empty() && m_list.GetItemImage(row) == kImagePicture
+                && m_list.GetItemText(row, 0) == m_names[begin + k])
+                rowTexts.emplace_back(row, texts[k]);
+        }
+        m_list.SetItemTexts(1, rowTexts);
+        m_shown = last;
+    }
+
+    CListCtrl& m_list;
+    const FolderSizes m_folder;
+    const int m_firstRow;                   // the row of m_names[0]
+    const std::vector<std::string> m_names;
+    std::atomic<bool> m_stop{false};
+    bool m_shown = false;                   // UI thread only
+    std::unique_ptr<WorkerThread> m_worker; // last: the worker ends before the rest goes
+};
+
+void CMoravelDlg::EndBrowserSizes::operator()(BrowserSizes* sizes) const { delete sizes; }
+
+bool CMoravelDlg::BrowserSizesPending() const { return m_browserSizes && m_browserSizes->Pending(); }
 
 // Listed as pictures; a few of these have no reader and say so when opened.
 constexpr const char* kPictureExtensions[] = {
@@ -74,13 +248,19 @@ std::string SizeText(std::uint64_t bytes)
 
 void CMoravelDlg::FillBrowserList()
 {
+    // Sizes still to come belong to the rows that go now.
+    m_browserSizes.reset();
     m_listBrowser.DeleteAllItems();
     std::vector<CListCtrl::Row> rows;
+    // The pictures whose sizes the worker reads, from this row on.
+    std::vector<std::string> later;
+    int laterRow = 0;
 
     // The folder's entries. An unreadable folder, a drive without medium or
-    // a folder that has gone leaves the drives alone in the list.
+    // a folder that has gone leaves the drives alone in the list. The
+    // listing reads no file's status; sizes are read for pictures alone.
     std::vector<FindEntry> entries;
-    if (FindFiles(std::string(m_szCurrentDir) + "\\*.*", entries)) {
+    if (FindFiles(std::string(m_szCurrentDir) + "\\*.*", entries, FindDetail::Kind, FindOrder::AsRead)) {
         std::vector<const FindEntry*> parents, folders, pictures;
         for (const FindEntry& e : entries) {
             if (e.name == ".")
@@ -93,16 +273,31 @@ void CMoravelDlg::FillBrowserList()
                 pictures.push_back(&e);
         }
         // Each row goes after every row of its block whose name compares
-        // equal or less: a stable sort gives the same order in one pass.
-        std::stable_sort(folders.begin(), folders.end(), ByName);
-        std::stable_sort(pictures.begin(), pictures.end(), ByName);
+        // equal or less, and the listing came in whatever order the folder
+        // keeps: names equal but for case follow their byte order.
+        SortByName(folders);
+        SortByName(pictures);
         rows.reserve(parents.size() + folders.size() + pictures.size() + 26);
         for (const FindEntry* e : parents)
             rows.push_back({{e->name}, kImageFolder});
         for (const FindEntry* e : folders)
             rows.push_back({{e->name}, kImageFolder});
-        for (const FindEntry* e : pictures)
-            rows.push_back({{e->name, SizeText(e->size)}, kImagePicture});
+        // A small folder's pictures with their sizes; a big folder's with an
+        // empty size for now.
+        if (pictures.size() <= kSizesAtOnce) {
+            const FolderSizes sizes(m_szCurrentDir);
+            for (const FindEntry* e : pictures) {
+                std::uint64_t bytes = 0;
+                rows.push_back({{e->name, sizes.Size(e->name, bytes) ? SizeText(bytes) : std::string()}, kImagePicture});
+            }
+        } else {
+            laterRow = int(rows.size());
+            later.reserve(pictures.size());
+            for (const FindEntry* e : pictures) {
+                rows.push_back({{e->name}, kImagePicture});
+                later.push_back(e->name);
+            }
+        }
     }
 
     // The drives, by letter, under their letter and colon.
@@ -111,7 +306,20 @@ void CMoravelDlg::FillBrowserList()
         if (image >= 0)
             rows.push_back({{std::string{d.letter, ':'}}, image});
     }
-    m_listBrowser.InsertItems(0, rows);
+    m_listBrowser.InsertItems(0, std::move(rows));
+    if (!later.empty())
+        m_browserSizes.reset(new BrowserSizes(m_listBrowser, m_szCurrentDir, laterRow, std::move(later)));
+}
+
+std::string CMoravelDlg::BrowserSizeText(int row) const
+{
+    std::string text = m_listBrowser.GetItemText(row, 1);
+    FindEntry entry;
+    if (text.empty() && m_listBrowser.GetItemImage(row) == kImagePicture
+        && DescribeFile(std::string(m_szCurrentDir) + "\\" + m_listBrowser.GetItemText(row, 0), entry)
+        && !entry.isDirectory)
+        text = SizeText(entry.size);
+    return text;
 }
 
 void CMoravelDlg::OnBrowserDblClick(Event&, long* result)

@@ -16,9 +16,11 @@ namespace {
 CMoravelDlg::CMoravelDlg()
     : CResizableDlg(IDD_MORAVEL_DIALOG, nullptr, nullptr, true), m_hIcon(LoadIcon(IDR_MAINFRAME)) {}
 
-// Settings first, the status bar last, as the window releases what it owns.
+// Sizes still being read first, since they go to the browser's rows; then
+// settings first, the status bar last, as the window releases what it owns.
 CMoravelDlg::~CMoravelDlg()
 {
+    m_browserSizes.reset();
     m_pIniFile.reset();
     m_pOptionsDlg.reset();
     m_pPreview.reset();

@@ -35,7 +35,12 @@ public:
     // preview path that the file system can name is never cut.
     static constexpr std::size_t kPathBytes = 4096;
 
+    // Lists the current folder in the browser. The rows show at once; in a
+    // big folder the pictures' sizes are read on a worker and fill in
+    // shortly after, in batches, from the top.
     void FillBrowserList();
+    // True while sizes of the folder shown are still to come.
+    bool BrowserSizesPending() const;
     // Opens a folder (a drive path) in the browser; false, after a message,
     // when its path is too long to hold.
     bool OpenFolder(const std::string& folder);
@@ -65,6 +70,9 @@ protected:
     void OnBrowserDblClick(plat::Event& notify, long* result);
     void OnBrowserKeyDown(plat::Event& notify, long* result);
     void DeleteSelectedFiles();
+    // A row's Size text; for a picture whose size has not arrived yet, read
+    // from the file now.
+    std::string BrowserSizeText(int row) const;
 
     // Picture list and preview (PictureList.cpp).
     void OnAdd();
@@ -111,4 +119,12 @@ private:
     // The preview as last drawn: redrawn from the picture only when the
     // picture or the size it is drawn at changes.
     plat::CBitmap m_previewCache;
+
+    // The worker reading the sizes of the browser's pictures, and where it
+    // puts them (BrowserList.cpp); stopped before the rows it fills go.
+    class BrowserSizes;
+    struct EndBrowserSizes {
+        void operator()(BrowserSizes* sizes) const;
+    };
+    std::unique_ptr<BrowserSizes, EndBrowserSizes> m_browserSizes;
 };

@@ -99,7 +99,7 @@ void CMoravelDlg::OnAdd()
         return;
     std::vector<NewPicture> pictures;
     for (int i = m_listBrowser.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listBrowser.GetNextItem(i, LVNI_SELECTED))
-        pictures.push_back({m_listBrowser.GetItemText(i, 0), m_listBrowser.GetItemText(i, 1), m_szCurrentDir});
+        pictures.push_back({m_listBrowser.GetItemText(i, 0), BrowserSizeText(i), m_szCurrentDir});
     AddPictures(pictures);
 }
 

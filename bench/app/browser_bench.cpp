@@ -1,9 +1,14 @@
 // The main window with big folders and big pictures, on Qt's offscreen
 // platform:
-// - filling the folder browser for a folder of 100,000 pictures and 10,000
-//   subfolders (warm cache), listing, sorting and inserting included, with
-//   one layout and paint of the list; the folder search alone, and the rows
-//   inserted at once against one by one, for comparison;
+// - opening a folder of 100,000 pictures and 10,000 subfolders by a double
+//   click, with the page cache warm and cold (dropped before the click):
+//   the time until the rows are in the list and painted, and the time
+//   until every picture row shows its size. Each is run several times,
+//   interleaved with the others, and reported by its minimum and median;
+// - filling the folder browser for that folder (warm cache), listing,
+//   sorting and inserting included, with one layout and paint of the list;
+//   the folder search alone, and the rows inserted at once against one by
+//   one, for comparison;
 // - the preview of a 6000 x 4000 picture: the first paint after loading
 //   (the reduced copy is made) and the paints after it (the copy is reused),
 //   and, for comparison, stretching the whole picture into the frame on
@@ -11,20 +16,27 @@
 //
 // Names mix upper-case, lower-case and mixed-case spellings, so that the
 // byte order of the listing differs from the browser's order.
+//
+// Cold runs need the right to drop the page cache (root); without it they
+// are skipped with a message.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/MoravelDlg.h"
 #include "app/PreviewPlacement.h"
@@ -108,6 +120,105 @@ double Seconds(const std::function<void()>& fn)
     fn();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Writes back dirty pages and drops the page, dentry and inode caches, as
+// `sync; echo 3 > /proc/sys/vm/drop_caches` does.
+bool DropCaches()
+{
+    sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3\n";
+    drop.flush();
+    return bool(drop);
+}
+
+// Processor time of the calling thread.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+enum class Cache { Warm, Cold };
+enum class Until { RowsShown, SizesShown };
+
+// Double-clicks the folder of 100,000 pictures from the root of D: and
+// times it until the rows are painted, or until every size is in its row.
+void OpenBigFolder(benchmark::State& state, Cache cache, Until until)
+{
+    std::vector<FindEntry> entries;
+    RunWindow("D:", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        for (auto _ : state) {
+            // Back at the root of D:, every earlier size read ended.
+            d.OpenFolder("D:");
+            while (d.BrowserSizesPending())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QApplication::processEvents();
+            if (cache == Cache::Cold) {
+                if (!DropCaches()) {
+                    state.SkipWithError("cannot drop the page cache (not root?)");
+                    break;
+                }
+            } else {
+                // Whatever ran before, the folder and its files' status are read once.
+                FindFiles("D:\\big\\*.*", entries);
+            }
+            int row = 0;
+            while (row < list.GetItemCount() && list.GetItemText(row, 0) != "big")
+                ++row;
+            list.SetSelectionMark(row);
+            Event click;
+            click.kind = EventKind::Notify;
+            click.id = IDC_LIST_BROWSER;
+            click.code = NM_DBLCLK;
+            const double cpuBefore = ThreadCpuSeconds();
+            double longestTurn = 0;
+            state.SetIterationTime(Seconds([&] {
+                d.SendEvent(click);
+                QApplication::processEvents();   // one layout and paint of the list
+                if (until == Until::SizesShown) {
+                    // Each turn of the loop that took a batch: how long
+                    // the window's thread worked on it.
+                    while (d.BrowserSizesPending()) {
+                        const double turn = ThreadCpuSeconds();
+                        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                        longestTurn = std::max(longestTurn, ThreadCpuSeconds() - turn);
+                    }
+                    QApplication::processEvents();
+                }
+            }));
+            // The window's own thread: how long it was kept from the user,
+            // in all and at most at one time while the sizes came.
+            state.counters["ui_cpu_ms"] = (ThreadCpuSeconds() - cpuBefore) * 1000;
+            if (until == Until::SizesShown)
+                state.counters["ui_longest_batch_ms"] = longestTurn * 1000;
+            if (list.GetItemCount() != kFolders + kPictures + 2 + 1) {
+                state.SkipWithError("the folder did not open");
+                break;
+            }
+        }
+        // The last picture's size, once all have arrived.
+        if (until == Until::SizesShown && list.GetItemText(list.GetItemCount() - 3, 1) != "     0KB")
+            state.SkipWithError("a size is missing");
+    });
+}
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void BM_OpenFolderWarmRows(benchmark::State& s) { OpenBigFolder(s, Cache::Warm, Until::RowsShown); }
+void BM_OpenFolderWarmSizes(benchmark::State& s) { OpenBigFolder(s, Cache::Warm, Until::SizesShown); }
+void BM_OpenFolderColdRows(benchmark::State& s) { OpenBigFolder(s, Cache::Cold, Until::RowsShown); }
+void BM_OpenFolderColdSizes(benchmark::State& s) { OpenBigFolder(s, Cache::Cold, Until::SizesShown); }
+// One run each time; the runs of the four are shuffled together (see main).
+#define OPEN_FOLDER_BENCHMARK(fn)                                                                          \
+    BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)         \
+        ->ComputeStatistics("min", Min)->ReportAggregatesOnly(true)
+OPEN_FOLDER_BENCHMARK(BM_OpenFolderWarmRows);
+OPEN_FOLDER_BENCHMARK(BM_OpenFolderWarmSizes);
+OPEN_FOLDER_BENCHMARK(BM_OpenFolderColdRows);
+OPEN_FOLDER_BENCHMARK(BM_OpenFolderColdSizes);
 
 void BM_FillBrowserList(benchmark::State& state)
 {
@@ -243,6 +354,13 @@ int main(int argc, char** argv)
     // The settings file goes in a folder of its own.
     testsupport::TempDir work;
     work.MakeCurrent();
+    // Repeated runs of different benchmarks are shuffled together, so that
+    // a slower spell of a shared machine does not fall on one of them alone.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = int(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,13 +9,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "dirpicker/DirPickerDlg.h"
 #include "platform/files/files.h"
@@ -48,6 +51,14 @@ struct BigFolder {
         }
     }
 };
+
+// Processor time of the calling thread.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 void BM_ExpandHugeFolder(benchmark::State& state)
 {
@@ -92,9 +103,11 @@ BENCHMARK(BM_ListHugeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_ExpandHugeFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Opening the picker at the last but one of 100,000 siblings: from DoModal
-// until the dialog is up with that folder selected (the walk to the
-// starting path steps through the siblings one by one).
+// Opening the picker at the last of 100,000 siblings in the tree's order:
+// from DoModal until the dialog is up with that folder selected (the walk
+// to the starting path lists the siblings and steps through them). One run
+// each time, shuffled with the runs of the others (see main), reported by
+// the minimum and the median.
 void BM_OpenAtDeepestSibling(benchmark::State& state)
 {
     static BigFolder folder;
@@ -105,8 +118,11 @@ void BM_OpenAtDeepestSibling(benchmark::State& state)
         picker.SetPath("D:\\big\\Scans-099998");
         double seconds = 0;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuBefore = ThreadCpuSeconds();
         SetModalHook([&](CDialog& d) {
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            // The window's own thread: how long it was kept from the user.
+            state.counters["ui_cpu_ms"] = (ThreadCpuSeconds() - cpuBefore) * 1000;
             CTreeCtrl& tree = picker.TreeCtrl();
             selected = tree.GetItemText(tree.GetSelectedItem());
             d.EndDialog(IDCANCEL);
@@ -118,7 +134,9 @@ void BM_OpenAtDeepestSibling(benchmark::State& state)
     if (selected != "Scans-099998")
         state.SkipWithError(("walk ended at " + selected).c_str());
 }
-BENCHMARK(BM_OpenAtDeepestSibling)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_OpenAtDeepestSibling)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(7)->ComputeStatistics("min", Min)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -128,6 +146,13 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     res::Install();
+    // Repeated runs of different benchmarks are shuffled together, so that
+    // a slower spell of a shared machine does not fall on one of them alone.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = int(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -80,7 +80,38 @@ struct FindEntry {
 // is neither a folder nor a regular file (pipes, sockets, devices); a link
 // to a folder is a folder, a link to a file a file of the target's size.
 // Returns false when the folder cannot be listed.
-bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries);
+//
+// FindDetail::Kind leaves the sizes of regular files out (0): their kind
+// comes from the folder's own records, so no file's status is read and a
+// listing of 100,000 pictures costs little more than reading the folder.
+// Links, and entries of file systems that do not tell the kind, are still
+// described from their status. A FolderSizes reads the sizes afterwards.
+//
+// FindOrder::AsRead leaves the entries in the order the folder gave them,
+// for a caller that puts them in an order of its own anyway.
+enum class FindDetail { KindAndSize, Kind };
+enum class FindOrder { ByName, AsRead };
+bool FindFiles(std::string_view pattern, std::vector<FindEntry>& entries,
+               FindDetail detail = FindDetail::KindAndSize, FindOrder order = FindOrder::ByName);
+
+// The sizes of files in one folder, read by name from their status (a
+// link's, its target's) as FindFiles reports them. The folder is opened
+// once, on the thread that makes the object; Size may then be asked on any
+// threads, so that workers can fill sizes in after a quick listing.
+class FolderSizes {
+public:
+    explicit FolderSizes(std::string_view folder);   // a program path
+    ~FolderSizes();
+    FolderSizes(const FolderSizes&) = delete;
+    FolderSizes& operator=(const FolderSizes&) = delete;
+
+    bool IsOpen() const { return m_dirFd >= 0; }
+    // False when the file has gone or is no longer a regular file.
+    bool Size(const std::string& name, std::uint64_t& size) const;
+
+private:
+    int m_dirFd = -1;
+};
 // The one entry a path names, by the same rules, read from its status alone
 // (no folder search); false when there is none or it would be left out.
 bool DescribeFile(std::string_view path, FindEntry& entry);

@@ -1,5 +1,5 @@
 // The list view in report mode: rows with columns and small images, file
-// drops and row drags, over a QTreeWidget without a tree.
+// drops and row drags, over a QTreeView without a tree.
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -9,9 +9,12 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QAbstractTableModel>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <utility>
@@ -25,9 +28,6 @@
 namespace plat {
 
 namespace {
-
-// The image index of a row, kept with its first column.
-constexpr int kImageRole = Qt::UserRole + 1;
 
 // The virtual key of a Qt key the list reports to its dialog; 0 for others.
 int QtKeyToVirtualKey(int key)
@@ -69,19 +69,145 @@ std::vector<std::string> DroppedFiles(const QMimeData* data)
     return paths;
 }
 
+// The rows of a list view, held in one vector: a row is its texts (the
+// program's bytes, turned into Qt text only when shown) and its image.
+// A folder of 100,000 pictures is 100,000 rows; an item object per row
+// made the list itself the slowest part of opening such a folder.
+class ListModel : public QAbstractTableModel {
+public:
+    using Item = CListCtrl::Row;   // texts by column, from the first
+
+    std::vector<Item> m_rows;
+    std::vector<std::string> m_headings;   // by column
+    std::vector<int> m_formats;            // by column: LVCFMT_*
+    std::vector<QIcon> m_icons;            // by image index
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_headings.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || size_t(index.row()) >= m_rows.size())
+            return {};
+        const Item& item = m_rows[size_t(index.row())];
+        const size_t column = size_t(index.column());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            if (column < item.texts.size())
+                return ToQt(item.texts[column]);
+            return {};
+        case Qt::DecorationRole:
+            if (column == 0 && item.image >= 0 && size_t(item.image) < m_icons.size())
+                return m_icons[size_t(item.image)];
+            return {};
+        case Qt::TextAlignmentRole:
+            // Right-aligned columns align the row's texts too.
+            if (column < m_formats.size() && m_formats[column] == LVCFMT_RIGHT)
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || section < 0 || size_t(section) >= m_headings.size())
+            return {};
+        if (role == Qt::DisplayRole)
+            return ToQt(m_headings[size_t(section)]);
+        if (role == Qt::TextAlignmentRole) {
+            const int format = m_formats[size_t(section)];
+            const Qt::Alignment a = format == LVCFMT_RIGHT    ? Qt::AlignRight
+                                    : format == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                              : Qt::AlignLeft;
+            return QVariant::fromValue(a | Qt::AlignVCenter);
+        }
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled
+               | Qt::ItemNeverHasChildren;
+    }
+
+    bool HasRow(int row) const { return row >= 0 && size_t(row) < m_rows.size(); }
+
+    void InsertColumn(int col, std::string heading, int format)
+    {
+        beginInsertColumns({}, col, col);
+        m_headings.insert(m_headings.begin() + col, std::move(heading));
+        m_formats.insert(m_formats.begin() + col, format);
+        endInsertColumns();
+    }
+
+    void InsertRows(int index, std::vector<Item> items)
+    {
+        if (items.empty())
+            return;
+        beginInsertRows({}, index, index + int(items.size()) - 1);
+        m_rows.insert(m_rows.begin() + index, std::make_move_iterator(items.begin()),
+                      std::make_move_iterator(items.end()));
+        endInsertRows();
+    }
+
+    void RemoveRow(int row)
+    {
+        beginRemoveRows({}, row, row);
+        m_rows.erase(m_rows.begin() + row);
+        endRemoveRows();
+    }
+
+    // Every row out at once, or only those `drop` marks: one reset of the
+    // view rather than one change per row.
+    void RemoveRows(const std::vector<char>* drop)
+    {
+        beginResetModel();
+        if (drop) {
+            size_t i = 0;
+            std::erase_if(m_rows, [&](const Item&) { return (*drop)[i++] != 0; });
+        } else {
+            m_rows.clear();
+        }
+        endResetModel();
+    }
+
+    // Tells the view that rows top..bottom changed in one column.
+    void Changed(int top, int bottom, int column, int role)
+    {
+        emit dataChanged(index(top, column), index(bottom, column), {role});
+    }
+
+    void SetIcons(std::vector<QIcon> icons)
+    {
+        m_icons = std::move(icons);
+        if (!m_rows.empty())
+            Changed(0, int(m_rows.size()) - 1, 0, Qt::DecorationRole);
+    }
+};
+
 // A report-mode list view: rows with columns and small images; it reports
 // clicks, double clicks and keys to its dialog, a key before acting on it.
-class ListViewWidget : public QTreeWidget {
+class ListViewWidget : public QTreeView {
 public:
-    ListViewWidget(CDialog* owner, int id, QWidget* parent) : QTreeWidget(parent), m_owner(owner), m_id(id)
+    ListViewWidget(CDialog* owner, int id, QWidget* parent) : QTreeView(parent), m_owner(owner), m_id(id)
     {
+        setModel(&m_model);
         setRootIsDecorated(false);
         setUniformRowHeights(true);
         setItemsExpandable(false);
         setAllColumnsShowFocus(true);
         setSortingEnabled(false);
-        setColumnCount(0);
-        setHeaderLabels({});
         header()->setStretchLastSection(false);
         header()->setSectionsMovable(false);
         setIconSize(QSize(18, 18));
@@ -89,28 +215,14 @@ public:
 
     CDialog* m_owner;
     int m_id;
-    std::vector<int> m_formats;
+    ListModel m_model;
     CImageList* m_smallImages = nullptr;
     int m_selectionMark = -1;
     std::function<void(std::vector<std::string>)> m_onDrop;
     std::function<std::vector<std::string>()> m_dragPaths;
 
-    void ApplyImage(QTreeWidgetItem* item, int image)
-    {
-        item->setData(0, kImageRole, image);
-        if (m_smallImages && image >= 0 && image < m_smallImages->GetImageCount())
-            item->setIcon(0, m_smallImages->GetIcon(image));
-        else
-            item->setIcon(0, QIcon());
-    }
-
-    // Right-aligned columns align the row's texts too.
-    void AlignTexts(QTreeWidgetItem* item) const
-    {
-        for (size_t c = 0; c < m_formats.size(); ++c)
-            if (m_formats[c] == LVCFMT_RIGHT)
-                item->setTextAlignment(int(c), Qt::AlignRight | Qt::AlignVCenter);
-    }
+    QModelIndex Index(int row) const { return m_model.index(row, 0); }
+    bool IsSelected(int row) const { return selectionModel()->isSelected(Index(row)); }
 
 protected:
     // Drops are taken as a copy: the files stay where they are.
@@ -178,24 +290,24 @@ protected:
             ev->ignore();   // the dialog's keys
             return;
         }
-        QTreeWidget::keyPressEvent(ev);
+        QTreeView::keyPressEvent(ev);
     }
 
     void mouseReleaseEvent(QMouseEvent* ev) override
     {
-        QTreeWidget::mouseReleaseEvent(ev);
+        QTreeView::mouseReleaseEvent(ev);
         NotifyClick(ev, NM_CLICK);
     }
 
     void mouseDoubleClickEvent(QMouseEvent* ev) override
     {
-        QTreeWidget::mouseDoubleClickEvent(ev);
+        QTreeView::mouseDoubleClickEvent(ev);
         NotifyClick(ev, NM_DBLCLK);
     }
 
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
     {
-        QTreeWidget::currentChanged(current, previous);
+        QTreeView::currentChanged(current, previous);
         if (current.isValid())
             m_selectionMark = current.row();
     }
@@ -243,27 +355,15 @@ int CListCtrl::InsertColumn(int col, const std::string& heading, int format, int
     return OnWidget<LV>(this, -1, [&](LV& lv) {
         if (col < 0)
             return -1;
-        int n = lv.columnCount();
+        const int n = lv.m_model.columnCount();
         col = std::min(col, n);
-        QTreeWidgetItem* hdr = lv.headerItem();
-        QStringList labels;
-        for (int i = 0; i < n; ++i)
-            labels << hdr->text(i);
-        labels.insert(col, ToQt(heading));
         std::vector<int> widths;
         for (int i = 0; i < n; ++i)
             widths.push_back(lv.columnWidth(i));
         widths.insert(widths.begin() + col, width < 0 ? 100 : width);
-        lv.m_formats.insert(lv.m_formats.begin() + col, format);
-        lv.setColumnCount(n + 1);
-        lv.setHeaderLabels(labels);
-        for (int i = 0; i <= n; ++i) {
+        lv.m_model.InsertColumn(col, heading, format);
+        for (int i = 0; i <= n; ++i)
             lv.setColumnWidth(i, widths[size_t(i)]);
-            Qt::Alignment a = lv.m_formats[size_t(i)] == LVCFMT_RIGHT    ? Qt::AlignRight
-                              : lv.m_formats[size_t(i)] == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                                         : Qt::AlignLeft;
-            lv.headerItem()->setTextAlignment(i, a | Qt::AlignVCenter);
-        }
         return col;
     });
 }
@@ -273,12 +373,11 @@ int CListCtrl::InsertItem(int index, const std::string& text, int image)
     return OnWidget<LV>(this, -1, [&](LV& lv) {
         if (index < 0)
             return -1;
-        index = std::min(index, lv.topLevelItemCount());
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, ToQt(text));
-        lv.AlignTexts(item);
-        lv.ApplyImage(item, image);
-        lv.insertTopLevelItem(index, item);
+        index = std::min(index, lv.m_model.rowCount());
+        std::vector<ListModel::Item> items(1);
+        items[0].texts = {text};
+        items[0].image = image;
+        lv.m_model.InsertRows(index, std::move(items));
         if (lv.m_selectionMark >= index)
             ++lv.m_selectionMark;
         return index;
@@ -288,10 +387,13 @@ int CListCtrl::InsertItem(int index, const std::string& text, int image)
 bool CListCtrl::SetItemText(int item, int subItem, const std::string& text)
 {
     return OnWidget<LV>(this, false, [&](LV& lv) {
-        QTreeWidgetItem* it = lv.topLevelItem(item);
-        if (!it || subItem < 0 || subItem >= std::max(1, lv.columnCount()))
+        if (!lv.m_model.HasRow(item) || subItem < 0 || subItem >= std::max(1, lv.m_model.columnCount()))
             return false;
-        it->setText(subItem, ToQt(text));
+        std::vector<std::string>& texts = lv.m_model.m_rows[size_t(item)].texts;
+        if (size_t(subItem) >= texts.size())
+            texts.resize(size_t(subItem) + 1);
+        texts[size_t(subItem)] = text;
+        lv.m_model.Changed(item, item, subItem, Qt::DisplayRole);
         return true;
     });
 }
@@ -299,30 +401,31 @@ bool CListCtrl::SetItemText(int item, int subItem, const std::string& text)
 std::string CListCtrl::GetItemText(int item, int subItem) const
 {
     return OnWidget<LV>(this, std::string(), [&](LV& lv) {
-        QTreeWidgetItem* it = lv.topLevelItem(item);
-        return it ? FromQt(it->text(subItem)) : std::string();
+        if (!lv.m_model.HasRow(item) || subItem < 0)
+            return std::string();
+        const std::vector<std::string>& texts = lv.m_model.m_rows[size_t(item)].texts;
+        return size_t(subItem) < texts.size() ? texts[size_t(subItem)] : std::string();
     });
 }
 
 int CListCtrl::GetItemImage(int item) const
 {
     return OnWidget<LV>(this, -1, [&](LV& lv) {
-        QTreeWidgetItem* it = lv.topLevelItem(item);
-        return it ? it->data(0, kImageRole).toInt() : -1;
+        return lv.m_model.HasRow(item) ? lv.m_model.m_rows[size_t(item)].image : -1;
     });
 }
 
 int CListCtrl::GetItemCount() const
 {
-    return OnWidget<LV>(this, 0, [](LV& lv) { return lv.topLevelItemCount(); });
+    return OnWidget<LV>(this, 0, [](LV& lv) { return lv.m_model.rowCount(); });
 }
 
 bool CListCtrl::DeleteItem(int item)
 {
     return OnWidget<LV>(this, false, [&](LV& lv) {
-        if (!lv.topLevelItem(item))
+        if (!lv.m_model.HasRow(item))
             return false;
-        delete lv.takeTopLevelItem(item);
+        lv.m_model.RemoveRow(item);
         if (lv.m_selectionMark == item)
             lv.m_selectionMark = -1;
         else if (lv.m_selectionMark > item)
@@ -334,7 +437,7 @@ bool CListCtrl::DeleteItem(int item)
 bool CListCtrl::DeleteAllItems()
 {
     return OnWidget<LV>(this, false, [](LV& lv) {
-        lv.clear();
+        lv.m_model.RemoveRows(nullptr);
         lv.m_selectionMark = -1;
         return true;
     });
@@ -348,12 +451,12 @@ unsigned CListCtrl::GetSelectedCount() const
 int CListCtrl::GetNextItem(int start, unsigned flags) const
 {
     return OnWidget<LV>(this, -1, [&](LV& lv) {
-        int n = lv.topLevelItemCount();
+        const int n = lv.m_model.rowCount();
+        const QModelIndex current = lv.currentIndex();
         for (int i = std::max(0, start + 1); i < n; ++i) {
-            QTreeWidgetItem* it = lv.topLevelItem(i);
-            if ((flags & LVNI_SELECTED) && !it->isSelected())
+            if ((flags & LVNI_SELECTED) && !lv.IsSelected(i))
                 continue;
-            if ((flags & LVNI_FOCUSED) && lv.currentItem() != it)
+            if ((flags & LVNI_FOCUSED) && !(current.isValid() && current.row() == i))
                 continue;
             return i;
         }
@@ -364,10 +467,11 @@ int CListCtrl::GetNextItem(int start, unsigned flags) const
 bool CListCtrl::SetItemState(int item, bool selected)
 {
     return OnWidget<LV>(this, false, [&](LV& lv) {
-        QTreeWidgetItem* it = lv.topLevelItem(item);
-        if (!it)
+        if (!lv.m_model.HasRow(item))
             return false;
-        it->setSelected(selected);
+        lv.selectionModel()->select(lv.Index(item), (selected ? QItemSelectionModel::Select
+                                                              : QItemSelectionModel::Deselect)
+                                                        | QItemSelectionModel::Rows);
         return true;
     });
 }
@@ -404,35 +508,34 @@ void CListCtrl::EnableRowDrag(std::function<std::vector<std::string>()> paths)
 bool CListCtrl::EnsureVisible(int item)
 {
     return OnWidget<LV>(this, false, [&](LV& lv) {
-        QTreeWidgetItem* it = lv.topLevelItem(item);
-        if (!it)
+        if (!lv.m_model.HasRow(item))
             return false;
-        lv.scrollToItem(it);
+        lv.scrollTo(lv.Index(item));
         return true;
     });
 }
 
 int CListCtrl::GetColumnCount() const
 {
-    return OnWidget<LV>(this, 0, [](LV& lv) { return lv.columnCount(); });
+    return OnWidget<LV>(this, 0, [](LV& lv) { return lv.m_model.columnCount(); });
 }
 
 int CListCtrl::GetColumnWidth(int col) const
 {
-    return OnWidget<LV>(this, 0, [&](LV& lv) { return col < lv.columnCount() ? lv.columnWidth(col) : 0; });
+    return OnWidget<LV>(this, 0, [&](LV& lv) { return col < lv.m_model.columnCount() ? lv.columnWidth(col) : 0; });
 }
 
 std::string CListCtrl::GetColumnText(int col) const
 {
     return OnWidget<LV>(this, std::string(), [&](LV& lv) {
-        return col < lv.columnCount() ? FromQt(lv.headerItem()->text(col)) : std::string();
+        return col >= 0 && col < lv.m_model.columnCount() ? lv.m_model.m_headings[size_t(col)] : std::string();
     });
 }
 
 int CListCtrl::GetColumnFormat(int col) const
 {
     return OnWidget<LV>(this, -1, [&](LV& lv) {
-        return col >= 0 && size_t(col) < lv.m_formats.size() ? lv.m_formats[size_t(col)] : -1;
+        return col >= 0 && size_t(col) < lv.m_model.m_formats.size() ? lv.m_model.m_formats[size_t(col)] : -1;
     });
 }
 
@@ -445,10 +548,12 @@ CImageList* CListCtrl::SetImageList(CImageList* list, int which)
         lv.m_smallImages = list;
         if (list)
             lv.setIconSize(QSize(list->GetImageSize().cx, list->GetImageSize().cy));
-        for (int i = 0; i < lv.topLevelItemCount(); ++i) {
-            QTreeWidgetItem* it = lv.topLevelItem(i);
-            lv.ApplyImage(it, it->data(0, kImageRole).toInt());
-        }
+        // One icon per image, shared by every row that shows it.
+        std::vector<QIcon> icons;
+        if (list)
+            for (int i = 0; i < list->GetImageCount(); ++i)
+                icons.push_back(list->GetIcon(i));
+        lv.m_model.SetIcons(std::move(icons));
         return old;
     });
 }
@@ -459,41 +564,52 @@ CImageList* CListCtrl::GetImageList(int which) const
                         [&](LV& lv) { return which == LVSIL_SMALL ? lv.m_smallImages : nullptr; });
 }
 
-int CListCtrl::InsertItems(int index, const std::vector<Row>& rows)
+int CListCtrl::InsertItems(int index, std::vector<Row> rows)
 {
     return OnWidget<LV>(this, -1, [&](LV& lv) {
         if (index < 0)
             return -1;
-        index = std::min(index, lv.topLevelItemCount());
-        // One icon per image, shared by every row that shows it.
-        std::vector<QIcon> icons;
-        if (lv.m_smallImages)
-            for (int i = 0; i < lv.m_smallImages->GetImageCount(); ++i)
-                icons.push_back(lv.m_smallImages->GetIcon(i));
-        const int columns = std::max(1, lv.columnCount());
-        QList<QTreeWidgetItem*> items;
-        items.reserve(qsizetype(rows.size()));
-        for (const Row& row : rows) {
-            auto* item = new QTreeWidgetItem;
-            for (int c = 0; c < columns && size_t(c) < row.texts.size(); ++c)
-                item->setText(c, ToQt(row.texts[size_t(c)]));
-            lv.AlignTexts(item);
-            item->setData(0, kImageRole, row.image);
-            if (row.image >= 0 && size_t(row.image) < icons.size())
-                item->setIcon(0, icons[size_t(row.image)]);
-            items.append(item);
-        }
-        lv.insertTopLevelItems(index, items);
+        index = std::min(index, lv.m_model.rowCount());
+        const size_t columns = size_t(std::max(1, lv.m_model.columnCount()));
+        for (Row& row : rows)
+            if (row.texts.size() > columns)
+                row.texts.resize(columns);
+        const int count = int(rows.size());
+        lv.m_model.InsertRows(index, std::move(rows));
         if (lv.m_selectionMark >= index)
-            lv.m_selectionMark += int(rows.size());
+            lv.m_selectionMark += count;
         return index;
+    });
+}
+
+int CListCtrl::SetItemTexts(int subItem, const std::vector<std::pair<int, std::string>>& texts)
+{
+    return OnWidget<LV>(this, 0, [&](LV& lv) {
+        if (subItem < 0 || subItem >= std::max(1, lv.m_model.columnCount()))
+            return 0;
+        int set = 0, top = INT_MAX, bottom = -1;
+        for (const auto& [row, text] : texts) {
+            if (!lv.m_model.HasRow(row))
+                continue;
+            std::vector<std::string>& rowTexts = lv.m_model.m_rows[size_t(row)].texts;
+            if (size_t(subItem) >= rowTexts.size())
+                rowTexts.resize(size_t(subItem) + 1);
+            rowTexts[size_t(subItem)] = text;
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+            ++set;
+        }
+        // One change for all of them: the view repaints what it shows once.
+        if (set > 0)
+            lv.m_model.Changed(top, bottom, subItem, Qt::DisplayRole);
+        return set;
     });
 }
 
 int CListCtrl::DeleteItems(std::vector<int> items)
 {
     return OnWidget<LV>(this, 0, [&](LV& lv) {
-        const int n = lv.topLevelItemCount();
+        const int n = lv.m_model.rowCount();
         std::vector<char> drop(size_t(n), 0);
         int count = 0;
         for (int i : items)
@@ -501,31 +617,29 @@ int CListCtrl::DeleteItems(std::vector<int> items)
                 drop[size_t(i)] = 1, ++count;
         if (count == 0)
             return 0;
-        // Taking every row out and putting the kept ones back is one model
-        // reset; removing rows one by one shifts the rest each time.
+        // The kept rows' selection, as runs of rows numbered as after the removal.
+        std::vector<std::pair<int, int>> runs;
         const int oldMark = lv.m_selectionMark;
-        std::vector<char> selected(size_t(n), 0);
-        for (int i = 0; i < n; ++i)
-            selected[size_t(i)] = lv.topLevelItem(i)->isSelected();
-        QList<QTreeWidgetItem*> all = lv.invisibleRootItem()->takeChildren();
-        QList<QTreeWidgetItem*> kept;
         int mark = -1;
-        for (int i = 0; i < n; ++i) {
-            if (drop[size_t(i)]) {
-                delete all[i];
+        for (int i = 0, k = 0; i < n; ++i) {
+            if (drop[size_t(i)])
                 continue;
-            }
             if (i == oldMark)
-                mark = int(kept.size());
-            kept.append(all[i]);
-        }
-        lv.insertTopLevelItems(0, kept);
-        for (int i = 0, k = 0; i < n; ++i)
-            if (!drop[size_t(i)]) {
-                if (selected[size_t(i)])
-                    kept[k]->setSelected(true);
-                ++k;
+                mark = k;
+            if (lv.IsSelected(i)) {
+                if (!runs.empty() && runs.back().second == k - 1)
+                    runs.back().second = k;
+                else
+                    runs.emplace_back(k, k);
             }
+            ++k;
+        }
+        lv.m_model.RemoveRows(&drop);
+        QItemSelection selection;
+        for (const auto& [top, bottom] : runs)
+            selection.select(lv.m_model.index(top, 0), lv.m_model.index(bottom, 0));
+        if (!selection.isEmpty())
+            lv.selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         lv.m_selectionMark = mark;
         return count;
     });

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window/resources.h"
@@ -332,7 +333,10 @@ public:
         std::vector<std::string> texts;
         int image = -1;
     };
-    int InsertItems(int index, const std::vector<Row>& rows);   // index of the first, -1 on failure
+    int InsertItems(int index, std::vector<Row> rows);          // index of the first, -1 on failure
+    // The text of column subItem for each (row, text); rows that do not
+    // exist are passed over. Returns how many were set.
+    int SetItemTexts(int subItem, const std::vector<std::pair<int, std::string>>& texts);
     int DeleteItems(std::vector<int> items);                    // rows removed; others keep their selection
 
     // Files dropped on the list (from a file manager, or rows of another

@@ -1,3 +1,9 @@
+#include <algorithm>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,6 +189,42 @@ TEST_F(BrowserWindow, DeepFoldersAreNeitherCutAtStartNorAtClose)
     EXPECT_EQ(m_messages[0].text, "The path of this folder is too long:\n" + start + "\\" + longName);
 }
 
+TEST_F(BrowserWindow, PicturesStandInNameOrderWhateverTheirBytes)
+{
+    // Names that share long starts, differ in case alone, stop short of
+    // others, or hold bytes beyond ASCII before, at and after their
+    // sixteenth byte.
+    const std::vector<std::string> names = {
+        "abcdefghijklmnop.png", "ABCDEFGHIJKLMNOPq0.png", "abcdefghijklmnopQ1.png", "abcdefghijklmnopq1.PNG",
+        "abcdefghijklmno.png", "ABCDEFGHIJKLMNO_.png", "abcdefghijklmnoP.png",
+        "abcdefghijklmnopq\xC3\xA9.png", "ABCDEFGHIJKLMNOPQ\xC3\x89.png", "abcdefghijklmnopqz.png",
+        "\xC3\xA9t\xC3\xA9.jpg", "\xC3\x89T\xC3\x89.jpg", "e.jpg", "f.jpg", "Z.jpg", "\xE9t\xE9.jpg",
+        "abc\xC3\xA9.png", "ABC\xC3\x89.png", "abcz.png", "abc_.png", "ABD.png", "abc.png",
+        "\xE2\x84\xAA" "elvin.png", "kelvin.png", "Kelvin.png", "_.png", "0.png", "~.png",
+    };
+    fs::create_directories(m_machine / "c/Order");
+    for (const std::string& name : names)
+        m_machine.Write("c/Order/" + name, "1");
+    // By name with case ignored, and names equal but for case in byte order.
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        const int order = CompareNoCase(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
+    std::vector<std::string> bytewise = names;
+    std::sort(bytewise.begin(), bytewise.end());
+    ASSERT_NE(expected, bytewise);
+    Run("C:\\Order", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        std::vector<std::string> shown;
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            if (list.GetItemImage(i) == 0)
+                shown.push_back(list.GetItemText(i, 0));
+        EXPECT_EQ(shown, expected);
+    });
+    EXPECT_TRUE(m_messages.empty());
+}
+
 TEST_F(BrowserWindow, NamesThatAreNotUtf8KeepTheirBytes)
 {
     // Latin-1 "été.jpg" and a stray continuation byte: the rows name exactly
@@ -210,6 +252,141 @@ TEST_F(BrowserWindow, NamesThatAreNotUtf8KeepTheirBytes)
         EXPECT_EQ(list.GetItemText(0, 0), "..");
         EXPECT_TRUE(d.IsModalRunning());
     });
+}
+
+// A folder with more pictures than the browser sizes while it fills: the
+// rest of the sizes come from a worker, row by row in batches.
+class BigFolderSizes : public BrowserWindow {
+protected:
+    static constexpr int kPictures = 1200;
+
+    // Pictures 0 .. kPictures-1 in c/<folder>, made in another order than
+    // they are listed and with names of both cases; picture n holds
+    // (n + 1) * scale kilobytes, so its size text tells both it and its folder.
+    void MakePictures(const std::string& folder, int scale)
+    {
+        fs::create_directories(m_machine / ("c/" + folder));
+        for (int i = 0; i < kPictures; ++i) {
+            const int n = (i * 7) % kPictures;
+            const std::string path = m_machine / ("c/" + folder + "/" + Name(n));
+            int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0) << path;
+            ASSERT_EQ(::ftruncate(fd, off_t(n + 1) * scale * 1000), 0);
+            ::close(fd);
+        }
+    }
+    static std::string Name(int n)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, n % 2 ? "IMG_%04d.jpg" : "img_%04d.PNG", n);
+        return name;
+    }
+    static std::string Expected(const std::string& name, int scale)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%6dKB", (std::stoi(name.substr(4, 4)) + 1) * scale);
+        return text;
+    }
+
+    // Runs the window's event loop until the last size has arrived.
+    static void WaitForSizes(CMoravelDlg& d)
+    {
+        QTimer wake;   // a guard against waiting for ever if none came
+        wake.start(100);
+        const QDeadlineTimer deadline(60000);
+        while (d.BrowserSizesPending() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_FALSE(d.BrowserSizesPending()) << "the sizes never all came";
+    }
+    // The picture rows, in the list's order.
+    static std::vector<std::string> PictureNames(CListCtrl& list)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            if (list.GetItemImage(i) == 0)
+                names.push_back(list.GetItemText(i, 0));
+        return names;
+    }
+    // How many picture rows show their size from the folder at `scale`;
+    // a size from another scale is a failure at once.
+    static int RowsWithSizes(CListCtrl& list, int scale)
+    {
+        int shown = 0;
+        for (int i = 0; i < list.GetItemCount(); ++i) {
+            if (list.GetItemImage(i) != 0)
+                continue;
+            const std::string text = list.GetItemText(i, 1);
+            if (text.empty())
+                continue;
+            EXPECT_EQ(text, Expected(list.GetItemText(i, 0), scale)) << "row " << i;
+            ++shown;
+        }
+        return shown;
+    }
+};
+
+TEST_F(BigFolderSizes, RowsComeFirstAndEachSizeLandsOnItsRow)
+{
+    MakePictures("big", 1);
+    Run("C:", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        DoubleClick(d, FindRow(list, "big"));
+
+        // Before the event loop runs again: every row is there, in name
+        // order, and usable, each with an empty size text for now.
+        ASSERT_EQ(list.GetItemCount(), 1 + kPictures + 4);
+        const std::vector<std::string> before = PictureNames(list);
+        ASSERT_EQ(before.size(), size_t(kPictures));
+        for (int n = 0; n < kPictures; ++n)
+            ASSERT_EQ(before[size_t(n)], Name(n));
+        EXPECT_TRUE(d.BrowserSizesPending());
+        EXPECT_EQ(RowsWithSizes(list, 1), 0);
+        const int last = kPictures;   // ".." is row 0
+
+        // Add takes a picture whose size has not come yet with its size.
+        Select(list, {last});
+        d.PressButton(IDC_BUTTON_ADD);
+        ASSERT_EQ(d.PictureList().GetItemCount(), 1);
+        EXPECT_EQ(d.PictureList().GetItemText(0, 0), Name(kPictures - 1));
+        EXPECT_EQ(d.PictureList().GetItemText(0, 1), Expected(Name(kPictures - 1), 1));
+
+        // Then every size arrives, on its own row, and no row moves.
+        WaitForSizes(d);
+        EXPECT_EQ(RowsWithSizes(list, 1), kPictures);
+        EXPECT_EQ(PictureNames(list), before);
+        EXPECT_EQ(list.GetItemText(list.GetItemCount() - 1, 0), "N:");
+    });
+    EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(BigFolderSizes, AnotherFolderOpenedMeanwhileNeverGetsTheFirstFoldersSizes)
+{
+    // The same names in both folders, twice the sizes in the second.
+    MakePictures("one", 1);
+    MakePictures("two", 2);
+    // The second folder opens before any size of the first has come, or
+    // once some have.
+    for (const bool someCame : {false, true}) {
+        Run("C:", [&](CMoravelDlg& d) {
+            CListCtrl& list = d.BrowserList();
+            d.OpenFolder("C:\\one");
+            const int early = RowsWithSizes(list, 1);
+            if (someCame) {
+                const QDeadlineTimer deadline(60000);
+                while (RowsWithSizes(list, 1) == early && d.BrowserSizesPending() && !deadline.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            d.OpenFolder("C:\\two");
+            // Its rows come without sizes: none of the first folder's
+            // batches, read or being read, reaches them.
+            EXPECT_EQ(RowsWithSizes(list, 2), 0) << someCame;
+            WaitForSizes(d);
+            EXPECT_EQ(RowsWithSizes(list, 2), kPictures) << someCame;
+            // Nothing of the first folder's is still on its way.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(RowsWithSizes(list, 2), kPictures) << someCame;
+        });
+    }
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "app/PreviewPlacement.h"
 #include "imagekit/internal/codec.h"
@@ -143,7 +143,7 @@ TEST_F(BrowserWindow, DroppedFilesAreAddedOrOpened)
         for (const std::string& p : paths)
             urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
         data->setUrls(urls);
-        QWidget* viewport = static_cast<QTreeWidget*>(list.GetSafeHwnd())->viewport();
+        QWidget* viewport = static_cast<QTreeView*>(list.GetSafeHwnd())->viewport();
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &enter);
@@ -263,9 +263,9 @@ TEST_F(BrowserWindow, UpAndDownMoveTheMarkWithinTheListAndPreview)
             EXPECT_EQ(d.Preview() ? d.Preview()->GetWidth() : 0u, s.width) << s.mark << " key " << s.key;
         }
         // Through the real list: the key moves the list's own focus as well.
-        auto* view = dynamic_cast<QTreeWidget*>(list.GetSafeHwnd());
+        auto* view = dynamic_cast<QTreeView*>(list.GetSafeHwnd());
         ASSERT_NE(view, nullptr);
-        view->setCurrentItem(view->topLevelItem(1));
+        view->setCurrentIndex(view->model()->index(1, 0));
         ASSERT_EQ(list.GetSelectionMark(), 1);
         QTest::keyClick(view, Qt::Key_Down);
         EXPECT_EQ(list.GetSelectionMark(), 2);

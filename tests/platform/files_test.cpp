@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <tuple>
 #include <unistd.h>
@@ -317,35 +318,57 @@ TEST_F(DriveMapping, FolderSearchTellsFoldersFromFilesThroughLinks)
 TEST_F(DriveMapping, FolderSearchOfThousandsOfFilesGivesEverySizeAndDropsDanglingLinks)
 {
     // Enough files for their status reads to be shared between threads;
-    // links and folders spread among them.
+    // links and folders spread among them. With long names the folder is
+    // big enough to be read in parts, where the file system allows.
     constexpr int kFiles = 5000;
-    const fs::path many = m_dir / "c/many";
-    fs::create_directories(many);
-    std::vector<std::tuple<std::string, bool, std::uint64_t>> expected = {{".", true, 0}, {"..", true, 0}};
-    char name[32];
-    for (int i = 0; i < kFiles; ++i) {
-        std::snprintf(name, sizeof name, "f%05d.jpg", i);
-        std::ofstream(many / name) << std::string(size_t(i % 997), 'x');
-        expected.emplace_back(name, false, i % 997);
-        if (i % 500 == 0) {
-            std::snprintf(name, sizeof name, "link%05d", i);
-            fs::create_symlink(many / ("f" + std::string(name).substr(4) + ".jpg"), many / name);
-            expected.emplace_back(name, false, i % 997);
-            std::snprintf(name, sizeof name, "gone%05d", i);
-            fs::create_symlink(many / "nothing", many / name);
-            std::snprintf(name, sizeof name, "dir%05d", i);
-            fs::create_directory(many / name);
-            expected.emplace_back(name, true, 0);
+    for (const std::string& tail : {std::string(), "-" + std::string(110, 'n')}) {
+        const std::string folder = tail.empty() ? "many" : "many-long";
+        const fs::path many = m_dir / ("c/" + folder);
+        fs::create_directories(many);
+        std::vector<std::tuple<std::string, bool, std::uint64_t>> expected = {{".", true, 0}, {"..", true, 0}};
+        for (int i = 0; i < kFiles; ++i) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%05d", i);
+            const std::string file = "f" + std::string(number) + tail + ".jpg";
+            std::ofstream(many / file) << std::string(size_t(i % 997), 'x');
+            expected.emplace_back(file, false, i % 997);
+            if (i % 500 == 0) {
+                fs::create_symlink(many / file, many / ("link" + std::string(number)));
+                expected.emplace_back("link" + std::string(number), false, i % 997);
+                fs::create_symlink(many / "nothing", many / ("gone" + std::string(number)));
+                fs::create_directory(many / ("dir" + std::string(number)));
+                expected.emplace_back("dir" + std::string(number), true, 0);
+            }
         }
+        struct stat folderStatus {};
+        struct statfs fileSystem {};
+        ASSERT_EQ(stat(many.c_str(), &folderStatus), 0);
+        ASSERT_EQ(statfs(many.c_str(), &fileSystem), 0);
+        if (!tail.empty() && fileSystem.f_type == 0xEF53) {   // ext4 reads folders this big in parts
+            EXPECT_GE(folderStatus.st_size, 512 * 1024);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<plat::FindEntry> entries;
+        ASSERT_TRUE(plat::FindFiles("C:\\" + folder + "\\*.*", entries));
+        std::vector<std::tuple<std::string, bool, std::uint64_t>> seen;
+        for (const auto& e : entries)
+            seen.emplace_back(e.name, e.isDirectory, e.size);
+        EXPECT_EQ(seen.size(), expected.size()) << folder;
+        EXPECT_TRUE(seen == expected) << folder;
+
+        // Kinds alone, in the folder's order: the same entries, regular
+        // files without their sizes, links still with their targets'.
+        ASSERT_TRUE(plat::FindFiles("C:\\" + folder + "\\*.*", entries, plat::FindDetail::Kind,
+                                    plat::FindOrder::AsRead));
+        seen.clear();
+        for (const auto& e : entries)
+            seen.emplace_back(e.name, e.isDirectory, e.size);
+        std::sort(seen.begin(), seen.end());
+        for (auto& [name, isDirectory, size] : expected)
+            if (name[0] == 'f')
+                size = 0;
+        EXPECT_TRUE(seen == expected) << folder;
     }
-    std::sort(expected.begin(), expected.end());
-    std::vector<plat::FindEntry> entries;
-    ASSERT_TRUE(plat::FindFiles("C:\\many\\*.*", entries));
-    std::vector<std::tuple<std::string, bool, std::uint64_t>> seen;
-    for (const auto& e : entries)
-        seen.emplace_back(e.name, e.isDirectory, e.size);
-    EXPECT_EQ(seen.size(), expected.size());
-    EXPECT_TRUE(seen == expected);
 }
 
 // The machine's drive table, from a mount table of the test's own.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -219,6 +220,69 @@ TEST_F(Windows, ListRowsColumnsAndSelection)
         EXPECT_TRUE(l.DeleteItem(0));
         EXPECT_EQ(l.GetItemText(0, 0), "b");
         EXPECT_FALSE(l.DeleteItem(5));
+        d.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+}
+
+TEST_F(Windows, ListBulkChangesKeepSelectionAndMarkAndShowWhatTheListHolds)
+{
+    TestDlg dlg;
+    SetModalHook([&](CDialog& d) {
+        CListCtrl& l = dlg.list;
+        l.InsertColumn(0, "Name", LVCFMT_LEFT, 150);
+        l.InsertColumn(1, "Size", LVCFMT_RIGHT, 70);
+        std::vector<CListCtrl::Row> rows;
+        for (const char* name : {"r0", "r1", "r2", "r3", "r4", "r5"})
+            rows.push_back({{name, "", "third column dropped"}, 0});
+        EXPECT_EQ(l.InsertItems(0, rows), 0);
+        // Rows 1, 2 and 4 selected, the mark on 4; two rows go in before them.
+        for (int i : {1, 2, 4})
+            l.SetItemState(i, true);
+        l.SetSelectionMark(4);
+        EXPECT_EQ(l.InsertItems(1, {{{"n0"}, 1}, {{"n1"}, 1}}), 1);
+        EXPECT_EQ(l.GetItemText(3, 0), "r1");
+        EXPECT_EQ(l.GetSelectionMark(), 6);
+        EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 3);
+        EXPECT_EQ(l.GetItemText(0, 2), "");
+
+        // Sizes for some rows at once; a row that does not exist is passed over.
+        EXPECT_EQ(l.SetItemTexts(1, {{0, "1KB"}, {6, "5KB"}, {99, "lost"}}), 2);
+        EXPECT_EQ(l.SetItemTexts(3, {{0, "no such column"}}), 0);
+        EXPECT_EQ(l.GetItemText(6, 1), "5KB");
+        EXPECT_EQ(l.GetItemText(7, 1), "");
+
+        // What the view shows is what the list holds, right-aligned where
+        // the column is.
+        auto* view = dynamic_cast<QAbstractItemView*>(l.GetSafeHwnd());
+        ASSERT_NE(view, nullptr);
+        const QAbstractItemModel* model = view->model();
+        EXPECT_EQ(model->rowCount(), 8);
+        EXPECT_EQ(model->columnCount(), 2);
+        EXPECT_EQ(model->data(model->index(6, 1)).toString(), "5KB");
+        EXPECT_EQ(model->data(model->index(6, 0)).toString(), "r4");
+        EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "Size");
+        EXPECT_TRUE(model->data(model->index(6, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+        EXPECT_FALSE(model->data(model->index(6, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+
+        // Deleting rows before, among and after the selection keeps the
+        // rest selected and the mark on its row.
+        EXPECT_EQ(l.DeleteItems({0, 4, 7, 4, 42}), 3);
+        std::vector<std::string> left, selected;
+        for (int i = 0; i < l.GetItemCount(); ++i)
+            left.push_back(l.GetItemText(i, 0));
+        for (int i = l.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = l.GetNextItem(i, LVNI_SELECTED))
+            selected.push_back(l.GetItemText(i, 0));
+        EXPECT_EQ(left, (std::vector<std::string>{"n0", "n1", "r1", "r3", "r4"}));
+        EXPECT_EQ(selected, (std::vector<std::string>{"r1", "r4"}));
+        EXPECT_EQ(l.GetSelectedCount(), 2u);
+        EXPECT_EQ(l.GetItemText(l.GetSelectionMark(), 0), "r4");
+        EXPECT_EQ(l.GetItemText(4, 1), "5KB");
+
+        EXPECT_TRUE(l.DeleteAllItems());
+        EXPECT_EQ(l.GetItemCount(), 0);
+        EXPECT_EQ(l.GetSelectedCount(), 0u);
+        EXPECT_EQ(l.GetSelectionMark(), -1);
         d.EndDialog(IDOK);
     });
     dlg.DoModal();
