@@ -21,8 +21,10 @@ runs=${2:-3}
 export QT_QPA_PLATFORM=offscreen
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORAVEL_BENCH=ON
 cmake --build "$build" --target job_bench kit_resize bench_browser bench_dirpicker >/dev/null
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+# Each benchmark's own output stays here, for the details behind the table.
+out=${TMPDIR:-/tmp}/moravel_scale
+rm -rf "$out"
+mkdir -p "$out"
 
 echo "job of 100 photos and the 24 Mpx job's memory ($runs rounds)..." >&2
 "$root/bench/job/scale.sh" "$build" "$runs" >"$out/job" 2>&1
@@ -45,7 +47,7 @@ gb() {
 # A user counter of a Google benchmark aggregate line.
 gbc() {
     local file=$1 name=$2 stat=$3 counter=$4
-    grep -E "^$name/.*_$stat " "$file" | tr ' ' '\n' | sed -n "s/^$counter=//p"
+    grep -E "^$name/.*_$stat " "$file" | tr ' ' '\n' | sed -n "s/^$counter=//p" | xargs printf '%.1f\n'
 }
 
 echo
@@ -53,7 +55,7 @@ row "case" "min" "median" "goal"
 # The job script's table: label, then min and median at fixed places.
 read -r _ _ _ _ jmin jmed _ < <(grep '^job / vips pair' "$out/job") || { cat "$out/job"; exit 1; }
 row "job of 100 photos / xargs -P2 vips resize (time)" "$jmin" "$jmed" "<= 0.4"
-read -r xmin xmed < <(grep '^24 Mpx job' "$out/job" | awk '{print $(NF-2), $(NF-1)}')
+read -r xmin xmed < <(grep '^24 Mpx job' "$out/job" | awk '{print $(NF-3), $(NF-2)}')
 row "24 Mpx JPEG job: extra peak / one decoded picture" "$xmin" "$xmed" "<= 0.1"
 # The gigapixel table: case kit_s vips_s kit_MB vips_MB (each min/median) ...
 for c in jpeg tiff; do
@@ -77,3 +79,5 @@ row "  longest the window works on one batch of sizes, ms" \
     "$(gbc "$out/browser" BM_OpenFolderColdSizes median ui_longest_batch_ms)" "<= 50"
 read -r a b < <(gb "$out/picker" BM_OpenAtDeepestSibling)
 row "picker at the last of 100,000 sibling folders, ms" "$a" "$b" "<= 500"
+echo
+echo "Each benchmark's own output: $out"
