@@ -6,8 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -163,25 +161,11 @@ private:
             const std::size_t end = std::min(m_names.size(), begin + (begin == 0 ? kSizesFirstBatch : kSizesPerBatch));
             // A file that has gone meanwhile keeps an empty size.
             std::vector<std::string> texts(end - begin);
-            auto read = [&](std::size_t from, std::size_t to) {
-                for (std::size_t i = from; i < to && !m_stop; ++i) {
-                    std::uint64_t bytes = 0;
-                    if (m_folder.Size(m_names[i], bytes))
-                        texts[i - begin] = SizeText(bytes);
-                }
-            };
-            // The batch's second half on a thread of its own: status reads
-            // wait on the disk or the kernel more than on the processor.
-            const std::size_t half = begin + (end - begin) / 2;
-            std::thread second;
-            try {
-                second = std::thread(read, half, end);
-            } catch (const std::system_error&) {
-                read(half, end);
+            for (std::size_t i = begin; i < end && !m_stop; ++i) {
+                std::uint64_t bytes = 0;
+                if (m_folder.Size(m_names[i], bytes))
+                    texts[i - begin] = SizeText(bytes);
             }
-            read(begin, half);
-            if (second.joinable())
-                second.join();
             if (m_stop)
                 break;
             const bool last = end == m_names.size();

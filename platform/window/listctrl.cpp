@@ -370,32 +370,15 @@ int CListCtrl::InsertColumn(int col, const std::string& heading, int format, int
 
 int CListCtrl::InsertItem(int index, const std::string& text, int image)
 {
-    return OnWidget<LV>(this, -1, [&](LV& lv) {
-        if (index < 0)
-            return -1;
-        index = std::min(index, lv.m_model.rowCount());
-        std::vector<ListModel::Item> items(1);
-        items[0].texts = {text};
-        items[0].image = image;
-        lv.m_model.InsertRows(index, std::move(items));
-        if (lv.m_selectionMark >= index)
-            ++lv.m_selectionMark;
-        return index;
-    });
+    std::vector<Row> rows(1);
+    rows[0].texts = {text};
+    rows[0].image = image;
+    return InsertItems(index, std::move(rows));
 }
 
 bool CListCtrl::SetItemText(int item, int subItem, const std::string& text)
 {
-    return OnWidget<LV>(this, false, [&](LV& lv) {
-        if (!lv.m_model.HasRow(item) || subItem < 0 || subItem >= std::max(1, lv.m_model.columnCount()))
-            return false;
-        std::vector<std::string>& texts = lv.m_model.m_rows[size_t(item)].texts;
-        if (size_t(subItem) >= texts.size())
-            texts.resize(size_t(subItem) + 1);
-        texts[size_t(subItem)] = text;
-        lv.m_model.Changed(item, item, subItem, Qt::DisplayRole);
-        return true;
-    });
+    return SetItemTexts(subItem, {{item, text}}) == 1;
 }
 
 std::string CListCtrl::GetItemText(int item, int subItem) const
