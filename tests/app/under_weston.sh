@@ -18,4 +18,11 @@ for _ in $(seq 1 100); do
 done
 [ -S "$runtime/moravel-test" ] || { echo "weston did not start" >&2; cat "$runtime/weston.log" >&2; exit 1; }
 unset DISPLAY
-QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=moravel-test "$@"
+# Our windows draw into shared-memory buffers, so the client is kept off the
+# GPU stack: by default Qt's Wayland plugin sets up EGL, whose driver (Mesa's)
+# is unloaded again before the leak check runs, and what it keeps for the
+# process's life is then reported without a module name that a suppression
+# could match. Naming no client-buffer integration keeps EGL out altogether
+# (Qt says once that it found none), and the leak check covers everything
+# the test does.
+QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=moravel-test "$@"
