@@ -45,8 +45,9 @@ TEST_PACKAGES=(
     locales   # test.sh generates de_DE.UTF-8 for the decimal-comma settings test
 )
 
-# The install test checks the menu entry and the manual page with these.
-TEST_PACKAGES+=(desktop-file-utils man-db groff-base)
+# The install test checks the menu entry and the manual page with these;
+# the menu entry test loads the installed entry through GIO from python.
+TEST_PACKAGES+=(desktop-file-utils man-db groff-base python3-gi)
 # The resampling job benchmark (bench/job/run.sh) times with these.
 TEST_PACKAGES+=(time bc)
 # The new formats' own tools, against which their readers and writers are checked.
