@@ -48,6 +48,8 @@ TEST_PACKAGES=(
 # The install test checks the menu entry and the manual page with these;
 # the menu entry test loads the installed entry through GIO from python.
 TEST_PACKAGES+=(desktop-file-utils man-db groff-base python3-gi)
+# The AppStream metainfo is checked with appstreamcli.
+TEST_PACKAGES+=(appstream)
 # The resampling job benchmark (bench/job/run.sh) times with these.
 TEST_PACKAGES+=(time bc)
 # The new formats' own tools, against which their readers and writers are checked.
