@@ -1,8 +1,9 @@
-# Writes the AppStream metainfo OUT from its template IN. AppStream takes
-# screenshots only as web addresses: with SCREENSHOT_URL, the https address
-# of a folder where the README's docs/ pictures are published, the metainfo
-# lists them; without it, it lists none rather than an address that serves
-# nothing. Runs included from the build or as a script (cmake -P).
+# Writes the AppStream metainfo METAINFO_OUTPUT from its template
+# METAINFO_TEMPLATE. AppStream takes screenshots only as web addresses: with
+# SCREENSHOT_URL, the https address of a folder where the README's docs/
+# pictures are published, the metainfo lists them; without it, it lists none
+# rather than an address that serves nothing. Runs included from the build
+# or as a script (cmake -P).
 set(MORAVEL_METAINFO_SCREENSHOTS "")
 if(SCREENSHOT_URL)
   if(NOT SCREENSHOT_URL MATCHES "^https://")
@@ -29,4 +30,4 @@ if(SCREENSHOT_URL)
   endforeach()
   string(APPEND MORAVEL_METAINFO_SCREENSHOTS "  </screenshots>\n")
 endif()
-configure_file("${IN}" "${OUT}" @ONLY)
+configure_file("${METAINFO_TEMPLATE}" "${METAINFO_OUTPUT}" @ONLY)

@@ -63,3 +63,10 @@ TEST_PACKAGES+=(libglib2.0-bin gvfs dbus-daemon)
 TEST_PACKAGES+=(weston)
 # The accessibility test reads the windows as a screen reader does, over AT-SPI.
 TEST_PACKAGES+=(at-spi2-core python3-pyatspi)
+
+# The Debian package (./package.sh): dpkg-shlibdeps works out its Depends,
+# lintian checks it.
+PACKAGE_PACKAGES=(dpkg-dev lintian)
+# The clean-system test (tests/packaging/clean_install.sh) makes a Debian
+# root with debootstrap and shows the installed program on a virtual display.
+CLEAN_INSTALL_PACKAGES=(debootstrap xvfb xdotool x11-utils appstream desktop-file-utils)

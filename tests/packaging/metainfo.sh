@@ -52,7 +52,7 @@ diff -u "$work/entry-types" "$work/provided-types" >"$work/types.diff" ||
 newest="$(read_xml releases/release version | head -n 1)"
 [ "$newest" = "$version" ] || fail "the newest release is '$newest', the project's version $version"
 
-cmake -DIN="$source_dir/packaging/moravel.metainfo.xml.in" -DOUT="$work/with-screenshots.xml" \
+cmake -DMETAINFO_TEMPLATE="$source_dir/packaging/moravel.metainfo.xml.in" -DMETAINFO_OUTPUT="$work/with-screenshots.xml" \
     -DSCREENSHOT_URL=https://example.org/moravel/docs -P "$source_dir/packaging/metainfo.cmake" ||
     fail "metainfo with screenshots was not made"
 metainfo="$work/with-screenshots.xml"
