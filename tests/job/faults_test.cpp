@@ -395,8 +395,7 @@ TEST_P(Faults, OriginalsKeepTheirBytesTheUserIsToldAndTheWindowEnds)
                     fault.fault(*this);
                 return int((r.type & 0x0F) == MB_YESNO ? IDYES : IDOK);
             };
-        Run(fault.rows, [](CResampleDlg& d) { TypePercent(d, "50"); });
-        EXPECT_EQ(m_rowsAfter, 0);
+        RunEngine(fault.rows, SizeRule::Percentage(50));
     }
 
     EXPECT_EQ(m_messages, told);
@@ -444,7 +443,7 @@ TEST_F(ResampleJob, DISABLED_ChildJobForTheKillTest)
     std::vector<std::string> names;
     for (int i = 0; i < kKillPictures; ++i)
         names.push_back(KillName(i));
-    Run(names, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine(names, SizeRule::Percentage(50));
     EXPECT_TRUE(m_messages.empty());
 }
 
