@@ -1,30 +1,35 @@
 #include "job/JobEngine.h"
 
-#include <deque>
-#include <future>
-#include <memory>
+#include <algorithm>
 
+#include "imagekit/CodecThreads.h"
+#include "imagekit/ThreadPool.h"
+#include "job/DecodeCost.h"
+#include "job/FormatTable.h"
 #include "job/PictureCopy.h"
+#include "platform/files/files.h"
 
 namespace {
 
-// Loads a picture on a thread of its own, so that it overlaps the saving of
-// the one before; where no thread can be had, the load runs when its result
-// is asked for.
-std::future<std::unique_ptr<PictureCopy>> StartLoad(const JobPicture& picture, const SizeRule& rule,
-                                                    const OutputRules& output)
-{
-    auto load = [copy = std::make_shared<std::unique_ptr<PictureCopy>>(
-                     std::make_unique<PictureCopy>(picture, rule, output))] {
-        (*copy)->Load();
-        return std::move(*copy);
-    };
-    return std::async(std::launch::async | std::launch::deferred, std::move(load));
-}
+// Pictures loaded ahead of the one the user is asked about, per worker: the
+// copies waiting for their turn hold their results and an open temporary
+// file each, so their number is bounded beside the memory budget.
+constexpr std::size_t kWaitingPerWorker = 4;
 
 } // namespace
 
-JobEngine::JobEngine(JobSnapshot job, JobHost& host) : m_job(std::move(job)), m_host(host) {}
+struct JobEngine::Slot {
+    std::unique_ptr<PictureCopy> copy;
+    std::uint64_t cost = 0;
+    bool loaded = false;   // under m_mutex
+};
+
+JobEngine::JobEngine(JobSnapshot job, JobHost& host, JobLimits limits)
+    : m_job(std::move(job)), m_host(host), m_limits(limits)
+{
+}
+
+JobEngine::~JobEngine() = default;
 
 void JobEngine::Run()
 {
@@ -40,26 +45,116 @@ void JobEngine::Run()
 
 void JobEngine::RunPictures(const SizeRule& rule)
 {
-    const std::vector<JobPicture>& pictures = m_job.pictures;
-    // The next pictures load while this one is saved, two at a time so that
-    // both cores work even while a reader is the slow half of a load; the
-    // user only hears of them (their messages included) in list order.
-    constexpr std::size_t kLoadsAhead = 2;
-    std::deque<std::future<std::unique_ptr<PictureCopy>>> loading;
-    std::size_t started = 0;
-    const auto startMore = [&] {
-        while (started < pictures.size() && loading.size() < kLoadsAhead)
-            loading.push_back(StartLoad(pictures[started++], rule, m_job.output));
-    };
-    startMore();
-    for (size_t i = 0; i < pictures.size() && m_keepGoing; ++i) {
-        std::unique_ptr<PictureCopy> copy = loading.front().get();
-        loading.pop_front();
-        if (!copy->EndsJob())
-            startMore();
-        copy->Finish(m_host);
-        if (copy->EndsJob())
+    const std::size_t count = m_job.pictures.size();
+    const int workers = m_limits.workers > 0 ? m_limits.workers : kit::AffinityThreads();
+    if (m_limits.memoryBudget == 0)
+        m_limits.memoryBudget = JobMemoryBudget();
+    m_rule = rule;
+    m_slots.clear();
+    m_slots.resize(count);
+    m_admitted = m_taken = 0;
+    m_loading = 0;
+    m_reserved = 0;
+    m_closing = false;
+    m_nextCost.reset();
+    m_loaded = 0;
+
+    // One thread per picture in flight; a codec on it starts none of its own.
+    kit::ThreadPool pool(workers, 1);
+    m_pool = &pool;
+    // However the job ends, the loads still running finish before the pool
+    // and the slots go; copies loaded ahead and not kept go with their slots.
+    struct Close {
+        JobEngine& engine;
+        ~Close()
+        {
+            std::unique_lock<std::mutex> lock(engine.m_mutex);
+            engine.m_closing = true;
+            engine.m_changed.wait(lock, [this] { return engine.m_loading == 0; });
+            engine.m_slots.clear();
+        }
+    } close{*this};
+
+    Admit();
+    for (std::size_t i = 0; i < count && m_keepGoing; ++i) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_slots[i] && m_slots[i]->loaded; });
+        }
+        PictureCopy& copy = *m_slots[i]->copy;
+        copy.Finish(m_host);
+        const bool endsJob = copy.EndsJob();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_reserved -= m_slots[i]->cost;
+            m_taken = i + 1;
+        }
+        m_slots[i].reset();
+        if (endsJob)
             return;
+        Admit();
         m_host.StepBar();
     }
+}
+
+void JobEngine::Admit()
+{
+    std::lock_guard<std::mutex> admitting(m_admitting);
+    const std::size_t count = m_job.pictures.size();
+    const std::size_t maxWaiting = std::size_t(m_pool->Size()) * kWaitingPerWorker;
+    for (;;) {
+        std::size_t index;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_closing || m_admitted >= count || m_loading >= m_pool->Size() || m_admitted - m_taken >= maxWaiting)
+                return;
+            index = m_admitted;
+        }
+        // The header is read outside the lock: the others go on meanwhile.
+        if (!m_nextCost) {
+            const JobPicture& picture = m_job.pictures[index];
+            const std::optional<ImageFormat> format = FindImageFormat(picture.name);
+            std::string host;
+            m_nextCost = format && plat::ToHostPath(JoinPath(picture.folder, picture.name), host)
+                             ? EstimateDecodeCost(host, *format, *m_rule)
+                             : 0;
+        }
+        auto slot = std::make_unique<Slot>();
+        slot->copy = std::make_unique<PictureCopy>(m_job.pictures[index], *m_rule, m_job.output);
+        slot->cost = *m_nextCost;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_closing)
+                return;
+            if (m_reserved > 0 && m_reserved + slot->cost > m_limits.memoryBudget)
+                return;   // the picture dealt with next gives room back and admits again
+            m_reserved += slot->cost;
+            m_slots[index] = std::move(slot);
+            m_admitted = index + 1;
+            ++m_loading;
+        }
+        m_nextCost.reset();
+        m_pool->Submit([this, index] { Load(index); });
+    }
+}
+
+void JobEngine::Load(std::size_t index)
+{
+    PictureCopy& copy = *m_slots[index]->copy;
+    copy.Load();
+    bool more;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_slots[index]->loaded = true;
+        ++m_loaded;
+        // A picture that does not load ends the job when its turn comes:
+        // nothing after it is started any more.
+        if (copy.EndsJob())
+            m_closing = true;
+        --m_loading;
+        more = !m_closing;
+    }
+    m_changed.notify_all();
+    if (more)
+        Admit();
 }

@@ -17,7 +17,13 @@ void PictureCopy::Load()
     // temporary file that only replaces anything once the user has been asked.
     const std::string source = JoinPath(m_picture.folder, m_picture.name);
     const std::string copy = OutputPath(m_output, m_picture.folder, m_picture.name);
-    m_image = LoadResampledWithCopy(source.c_str(), *m_format, m_rule, copy.c_str(), &m_sourceSize);
+    try {
+        m_image = LoadResampledWithCopy(source.c_str(), *m_format, m_rule, copy.c_str(), &m_sourceSize);
+    } catch (...) {
+        // Out of memory or threads before the kit could say why: a picture
+        // that did not load, with no reader's message.
+        m_image.reset();
+    }
 }
 
 void PictureCopy::Finish(JobHost& host)
@@ -28,7 +34,8 @@ void PictureCopy::Finish(JobHost& host)
         host.ShowMessage(m_formatFailure);
     } else if (EndsJob()) {
         // A picture that does not load ends the job, saying which and why.
-        host.ShowMessage(LoadFailureText(*m_image, JoinPath(m_picture.folder, m_picture.name)));
+        const std::string path = JoinPath(m_picture.folder, m_picture.name);
+        host.ShowMessage(m_image ? LoadFailureText(*m_image, path) : "Could not open file:\n" + path);
     } else {
         Save(host);
     }

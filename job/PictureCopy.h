@@ -15,10 +15,10 @@ public:
     PictureCopy(JobPicture picture, const SizeRule& rule, const OutputRules& output);
 
     // The format from the name, and the picture loaded and resized; on any
-    // thread, once.
+    // thread, once. Never throws.
     void Load();
     // Whether the picture failed to load, which ends the job.
-    bool EndsJob() const { return m_format && !m_image->IsValid(); }
+    bool EndsJob() const { return m_format && (!m_image || !m_image->IsValid()); }
     // The copy saved (or not, and the user told why): on the job's thread,
     // in the list's turn, after Load.
     void Finish(JobHost& host);

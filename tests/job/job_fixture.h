@@ -180,7 +180,7 @@ protected:
             job.pictures.push_back({folder, name});
         job.output = ReadOutputRules(CIniFile(settings::kFileName, 0));
         FakeHost host(*this, rule);
-        JobEngine engine(std::move(job), host);
+        JobEngine engine(std::move(job), host, m_limits);
         m_engine = &engine;
         m_steps = 0;
         m_finished = false;
@@ -232,6 +232,7 @@ protected:
     std::function<int(const MessageBoxRequest&)> m_onMessage;
     CProgressDlg* m_progress = nullptr;
     JobEngine* m_engine = nullptr;   // while RunEngine runs
+    JobLimits m_limits;              // for RunEngine
     int m_steps = -1;          // the bar when OK was enabled; -1 if never seen
     bool m_finished = false;
     bool m_cancelEnabled = true;
