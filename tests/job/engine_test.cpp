@@ -128,4 +128,41 @@ TEST_F(JobEngineTest, TheDecodeCostComesFromTheHeaderAndCountsWhatALoadHolds)
     EXPECT_LE(budget, kJobMemoryCap);
 }
 
+TEST_F(JobEngineTest, TheCopiesAreTheSameBytesWithOneTwoOrEightWorkers)
+{
+    struct Source {
+        const char* name;
+        int w, h;
+        const char* format;
+    } sources[] = {
+        {"big.jpg", 1600, 1200, "JPEG"}, {"wide.png", 1500, 400, "PNG"}, {"b.bmp", 300, 200, "BMP"},
+        {"t.tif", 640, 480, "TIFF"},     {"small.jpg", 90, 60, "JPEG"},
+    };
+    std::vector<std::string> names;
+    unsigned seed = 7;
+    for (const Source& s : sources) {
+        PhotoLike(Host(s.name), s.w, s.h, s.format, seed++);
+        names.push_back(s.name);
+    }
+    std::map<std::string, std::string> first;
+    for (int workers : {1, 2, 8}) {
+        SCOPED_TRACE(workers);
+        const std::string out = "out" + std::to_string(workers);
+        fs::create_directories(m_dir / ("c/" + out));
+        Controls("CheckBoxSpecialDir=1\nEditSpecialDir=C:\\" + out);
+        m_limits.workers = workers;
+        m_messages.clear();
+        RunEngine(names, SizeRule::Percentage(37));
+        EXPECT_TRUE(m_messages.empty());
+        const auto copies = FolderBytes(m_dir / ("c/" + out));
+        EXPECT_EQ(copies.size(), names.size());
+        if (first.empty()) {
+            first = copies;
+            continue;
+        }
+        for (const auto& [name, bytes] : first)
+            EXPECT_TRUE(copies.count(name) && copies.at(name) == bytes) << name << " differs";
+    }
+}
+
 } // namespace
