@@ -21,6 +21,7 @@ constexpr std::size_t kWaitingPerWorker = 4;
 struct JobEngine::Slot {
     std::unique_ptr<PictureCopy> copy;
     std::uint64_t cost = 0;
+    int share = 1;         // threads the picture's codecs, resampler and shrinking may use
     bool loaded = false;   // under m_mutex
 };
 
@@ -59,7 +60,8 @@ void JobEngine::RunPictures(const SizeRule& rule)
     m_nextCost.reset();
     m_loaded = 0;
 
-    // One thread per picture in flight; a codec on it starts none of its own.
+    // One thread per picture in flight; what a picture's codecs and bands
+    // may use beside it is its share, set as its load starts.
     kit::ThreadPool pool(workers, 1);
     m_pool = &pool;
     // However the job ends, the loads still running finish before the pool
@@ -129,9 +131,15 @@ void JobEngine::Admit()
             if (m_reserved > 0 && m_reserved + slot->cost > m_limits.memoryBudget)
                 return;   // the picture dealt with next gives room back and admits again
             m_reserved += slot->cost;
+            ++m_loading;
+            // The picture's share of the pool: the workers over the pictures
+            // that may be in flight beside it, so that a job's last
+            // pictures, or its only one, get the workers the others leave.
+            const std::size_t together = std::min<std::size_t>(std::size_t(m_pool->Size()),
+                                                               std::size_t(m_loading) + (count - index - 1));
+            slot->share = std::max(1, m_pool->Size() / int(std::max<std::size_t>(1, together)));
             m_slots[index] = std::move(slot);
             m_admitted = index + 1;
-            ++m_loading;
         }
         m_nextCost.reset();
         m_pool->Submit([this, index] { Load(index); });
@@ -141,7 +149,10 @@ void JobEngine::Admit()
 void JobEngine::Load(std::size_t index)
 {
     PictureCopy& copy = *m_slots[index]->copy;
-    copy.Load();
+    {
+        kit::CodecThreadScope share(m_slots[index]->share);
+        copy.Load();
+    }
     bool more;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -144,24 +144,38 @@ TEST_F(JobEngineTest, TheCopiesAreTheSameBytesWithOneTwoOrEightWorkers)
         PhotoLike(Host(s.name), s.w, s.h, s.format, seed++);
         names.push_back(s.name);
     }
-    std::map<std::string, std::string> first;
-    for (int workers : {1, 2, 8}) {
-        SCOPED_TRACE(workers);
-        const std::string out = "out" + std::to_string(workers);
-        fs::create_directories(m_dir / ("c/" + out));
-        Controls("CheckBoxSpecialDir=1\nEditSpecialDir=C:\\" + out);
-        m_limits.workers = workers;
-        m_messages.clear();
-        RunEngine(names, SizeRule::Percentage(37));
-        EXPECT_TRUE(m_messages.empty());
-        const auto copies = FolderBytes(m_dir / ("c/" + out));
-        EXPECT_EQ(copies.size(), names.size());
-        if (first.empty()) {
-            first = copies;
-            continue;
+    // A picture the kit loads whole; alone in its job it is resampled in
+    // bands on every worker there is.
+    ASSERT_TRUE(CxImage("C:\\pics\\big.jpg", CXIMAGE_FORMAT_JPG).Save("C:\\pics\\w.webp", CXIMAGE_FORMAT_WEBP));
+    names.push_back("w.webp");
+    struct Job {
+        std::vector<std::string> names;
+        SizeRule rule;
+    } jobs[] = {
+        {names, SizeRule::Percentage(37)},
+        {{"w.webp"}, SizeRule::Percentage(37)},
+        {{"big.jpg"}, SizeRule::Percentage(150)},
+    };
+    for (std::size_t j = 0; j < std::size(jobs); ++j) {
+        std::map<std::string, std::string> first;
+        for (int workers : {1, 2, 8}) {
+            SCOPED_TRACE("job " + std::to_string(j) + ", workers " + std::to_string(workers));
+            const std::string out = "out" + std::to_string(j) + "_" + std::to_string(workers);
+            fs::create_directories(m_dir / ("c/" + out));
+            Controls("CheckBoxSpecialDir=1\nEditSpecialDir=C:\\" + out);
+            m_limits.workers = workers;
+            m_messages.clear();
+            RunEngine(jobs[j].names, jobs[j].rule);
+            EXPECT_TRUE(m_messages.empty());
+            const auto copies = FolderBytes(m_dir / ("c/" + out));
+            EXPECT_EQ(copies.size(), jobs[j].names.size());
+            if (first.empty()) {
+                first = copies;
+                continue;
+            }
+            for (const auto& [name, bytes] : first)
+                EXPECT_TRUE(copies.count(name) && copies.at(name) == bytes) << name << " differs";
         }
-        for (const auto& [name, bytes] : first)
-            EXPECT_TRUE(copies.count(name) && copies.at(name) == bytes) << name << " differs";
     }
 }
 
