@@ -93,8 +93,8 @@ if [ ! -f "$base" ]; then
     vips add "$t/mid.v" "$t/f.v" "$t/detail.v"
     vips bandjoin "$t/detail.v $t/detail.v $t/detail.v" "$t/detail3.v"
     vips add "$t/broad_big.v" "$t/detail3.v" "$t/sum.v"
-    vips cast "$t/sum.v" "$base.part" uchar
-    mv "$base.part" "$base"
+    vips cast "$t/sum.v" "$cache/base.part.v" uchar
+    mv "$cache/base.part.v" "$base"
     rm -rf "$t"
 fi
 if [ "$(ls "$cache/photos" | wc -l)" -ne 48 ]; then
