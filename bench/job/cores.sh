@@ -143,7 +143,7 @@ vips_run() {   # cores folder percent tag
 sharp_run() {   # cores folder percent tag
     local c=$1 folder=$2 percent=$3 tag=$4
     rm -rf "$work/out"; mkdir -p "$work/out"
-    (cd "$sharp_dir" && UV_THREADPOOL_SIZE=$c taskset -c "$(cores_for "$c")" node "$work/sharp.js" "$folder" "$work/out" "$percent") \
+    (NODE_PATH="$sharp_dir/node_modules" UV_THREADPOOL_SIZE=$c taskset -c "$(cores_for "$c")" node "$work/sharp.js" "$folder" "$work/out" "$percent") \
         >>"$work/times/$tag"
 }
 
