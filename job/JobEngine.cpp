@@ -81,7 +81,9 @@ void JobEngine::RunPictures(const SizeRule& rule)
     for (std::size_t i = 0; i < count && m_keepGoing; ++i) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_slots[i] && m_slots[i]->loaded; });
+            m_changed.wait(lock, [&] { return (m_slots[i] && m_slots[i]->loaded) || (m_closing && i >= m_admitted); });
+            if (!m_slots[i])
+                return;   // the pool could not take it (no memory); the job ends here
         }
         PictureCopy& copy = *m_slots[i]->copy;
         copy.Finish(m_host);
@@ -166,6 +168,17 @@ void JobEngine::Load(std::size_t index)
         more = !m_closing;
     }
     m_changed.notify_all();
-    if (more)
+    if (!more)
+        return;
+    try {
         Admit();
+    } catch (...) {
+        // Out of memory for the next picture's slot: nothing more starts,
+        // and the job ends at the first picture that never did.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+    }
 }
