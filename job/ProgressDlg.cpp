@@ -118,7 +118,7 @@ std::future<LoadedPicture> StartLoad(const JobPicture& picture, const SizeRule& 
             // user has been asked.
             const std::string source = JoinPath(picture.folder, picture.name);
             const std::string copy = OutputPath(output, picture.folder, picture.name);
-            loaded.image = LoadResampledWithCopy(source.c_str(), *loaded.format, rule, copy.c_str(), &loaded.sourceSize);
+            loaded.image = LoadResampledWithCopy(source.c_str(), *loaded.format, rule, copy.c_str(), &loaded.sourceSize, output.copies);
         }
         return loaded;
     };
@@ -176,13 +176,19 @@ void CProgressDlg::SavePicture(const JobPicture& picture, LoadedPicture& loaded)
         MessageBox(SameSizeOverSourceMessage(path), MB_OK);
         return;
     }
+    // A second picture's copy of the same name never silently replaces the first's.
+    if (!m_job.output.askBeforeOverwrite && m_copiesWritten.Replaces(path)) {
+        MessageBox(SecondCopyMessage(path, source), MB_OK);
+        image.DropCopy();
+        return;
+    }
     // Any existing file brings the question, even one we could not read.
     if (m_job.output.askBeforeOverwrite && FileExists(path) &&
         MessageBox(OverwriteQuestion(path), MB_YESNO | MB_ICONQUESTION) != IDYES) {
         image.DropCopy();
         return;
     }
-    const bool saved = image.HasCopy() ? image.KeepCopy() : image.Save(path.c_str(), *loaded.format);
+    const bool saved = SaveCopy(image, m_job.output.copies, *loaded.format, source, path, m_copiesWritten);
     if (!saved)
         MessageBox("An error occured when trying to save the file", MB_OK);
 }

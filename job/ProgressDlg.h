@@ -70,6 +70,7 @@ private:
     void EndJob();
 
     JobSnapshot m_job;
+    CopiesWritten m_copiesWritten;   // worker only
     std::unique_ptr<plat::WorkerThread> m_pThread;
     // Shared with the worker without a lock.
     std::atomic<bool> m_bFinished{false};
