@@ -172,6 +172,18 @@ TEST_F(CopiesPage, EveryControlIsReachedByTabAndNamedForScreenReaders)
 {
     m_dir.Write("moravel.ini", kIni);
     Run([](COptionsDlg& d) {
+        // Ctrl+Tab from inside the Files page brings the Copies page, and
+        // again the Files page.
+        QWidget* prefix = d.FilesPage().GetDlgItem(IDC_CHECK_USEPREFIX)->GetSafeHwnd();
+        d.GetSafeHwnd()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.GetSafeHwnd()));
+        prefix->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(prefix, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(d.TabCtrl().GetCurSel(), 1);
+        EXPECT_TRUE(d.CopiesPage().IsWindowVisible());
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : d.GetSafeHwnd();
+        QTest::keyClick(focused, Qt::Key_PageUp, Qt::ControlModifier);
+        EXPECT_EQ(d.TabCtrl().GetCurSel(), 0);
         d.TabCtrl().SelectPage(1);
         QApplication::processEvents();
         struct Named {
