@@ -5,7 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "imagekit/FormatInfo.h"
 #include "imagekit/codecs/exif_upright.h"
+#include "imagekit/internal/copy_prep.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/file_bytes.h"
 #include "imagekit/internal/limits.h"
@@ -53,6 +55,25 @@ bool Consistent(kit::Picture& p, bool pixelsWritten)
     if (p.transparentIndex < -1)
         p.transparentIndex = -1;
     return true;
+}
+
+// The metadata a copy keeps.
+void FilterMetadata(std::vector<std::uint8_t>& exif, KeepMetadata keep)
+{
+    if (keep == KeepMetadata::None)
+        exif.clear();
+    else if (keep == KeepMetadata::NoLocation)
+        kit::RemoveExifLocation(exif);
+}
+
+// The options onto the picture about to be written as `format`.
+bool ApplySaveOptions(kit::Picture& p, const SaveOptions& options, ImageFormat format)
+{
+    p.jpegQuality = options.quality;
+    p.lossless = p.lossless || options.lossless;
+    FilterMetadata(p.exif, options.metadata);
+    const FormatInfo* info = FindFormatInfo(format);
+    return !options.fitWriter || !info || kit::FitForWriter(p, *info);
 }
 
 } // namespace
@@ -167,6 +188,10 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
     kit::ShrinkingSink::OpenWriter openCopy;
     if (copyPath && copyFormat == CXIMAGE_FORMAT_JPG) {
         openCopy = [&](const kit::Picture& decoding, std::uint32_t width, std::uint32_t height) -> kit::RowWriter* {
+            // A transparent colour is whitened before a JPEG is written; rows
+            // on their way cannot be.
+            if (decoding.hasTransparentColor)
+                return nullptr;
             if (!copy->file.Open(copyPath))
                 return nullptr;   // the save after the question says why
             // What Save would write: the new size, the file's metadata and
@@ -180,6 +205,10 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
             header.exif = decoding.exif;
             header.icc = decoding.icc;
             header.jpegQuality = 75;
+            if (m_saveOptions) {
+                header.jpegQuality = m_saveOptions->quality;
+                FilterMetadata(header.exif, m_saveOptions->metadata);
+            }
             copy->encoder = kit::StartJpegRows(header, copy->file.Stream(), copy->error);
             if (!copy->encoder) {
                 copy->file.Abort();
@@ -278,6 +307,8 @@ bool CxImage::Save(const char* path, ImageFormat format)
     std::string error;
     bool encoded = false;
     try {
+        if (m_saveOptions && !ApplySaveOptions(*m_picture, *m_saveOptions, format))
+            throw std::bad_alloc();
         encoded = codec->encode(*m_picture, file.Stream(), error);
     } catch (const std::bad_alloc&) {
         error = "Not enough memory to save the picture";

@@ -4,12 +4,34 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "imagekit/ImageFormat.h"
 #include "imagekit/SizeRule.h"
 
 class CDrawSurface;
+
+// What a copy keeps of its picture's metadata. The ICC profile always stays:
+// it is the colours' meaning, not information about the picture.
+enum class KeepMetadata {
+    All,          // EXIF as read
+    NoLocation,   // EXIF without its GPS data
+    None,         // no EXIF
+};
+
+// How the next Save, and a copy written while loading, encode the picture.
+struct SaveOptions {
+    std::uint8_t quality = 75;   // for every lossy writer, each on its library's own scale
+    KeepMetadata metadata = KeepMetadata::All;
+    bool lossless = false;       // WebP and JPEG XL write without loss (a lossless source)
+    // The picture comes from another format: its transparency goes onto white
+    // where the writer stores none, and its palette or depth becomes one the
+    // writer takes (see FormatInfo).
+    bool fitWriter = false;
+    bool operator==(const SaveOptions&) const = default;
+};
+
 namespace kit {
 struct Picture;
 class ShrinkingSink;
@@ -74,6 +96,10 @@ public:
     // Saved copies keep the block, so they are shown the same way.
     int GetExifOrientation() const;
 
+    // Kept across loads, until set again. Without it a copy is saved as the
+    // picture was loaded (quality 75, its metadata, its own depth).
+    void SetSaveOptions(const SaveOptions& options) { m_saveOptions = options; }
+
     std::uint8_t GetJpegQuality() const;
     void SetJpegQuality(std::uint8_t quality);
 
@@ -100,6 +126,7 @@ private:
                      NewSize* declaredSize);
 
     struct PendingCopy;
+    std::optional<SaveOptions> m_saveOptions;
     std::unique_ptr<PendingCopy> m_copy;   // a copy written while loading, not yet kept
     std::unique_ptr<kit::Picture> m_picture;   // null while invalid
     std::string m_lastError;

@@ -18,7 +18,7 @@ void PictureCopy::Load()
     const std::string source = JoinPath(m_picture.folder, m_picture.name);
     const std::string copy = OutputPath(m_output, m_picture.folder, m_picture.name);
     try {
-        m_image = LoadResampledWithCopy(source.c_str(), *m_format, m_rule, copy.c_str(), &m_sourceSize);
+        m_image = LoadResampledWithCopy(source.c_str(), *m_format, m_rule, copy.c_str(), &m_sourceSize, m_output.copies);
     } catch (...) {
         // Out of memory or threads before the kit could say why: a picture
         // that did not load, with no reader's message.
@@ -26,7 +26,7 @@ void PictureCopy::Load()
     }
 }
 
-void PictureCopy::Finish(JobHost& host)
+void PictureCopy::Finish(JobHost& host, CopiesWritten& written)
 {
     if (!m_format) {
         // A name the format table does not know is reported; the job goes on
@@ -37,11 +37,11 @@ void PictureCopy::Finish(JobHost& host)
         const std::string path = JoinPath(m_picture.folder, m_picture.name);
         host.ShowMessage(m_image ? LoadFailureText(*m_image, path) : "Could not open file:\n" + path);
     } else {
-        Save(host);
+        Save(host, written);
     }
 }
 
-void PictureCopy::Save(JobHost& host)
+void PictureCopy::Save(JobHost& host, CopiesWritten& written)
 {
     CxImage& image = *m_image;
     const std::string source = JoinPath(m_picture.folder, m_picture.name);
@@ -53,12 +53,18 @@ void PictureCopy::Save(JobHost& host)
         host.ShowMessage(SameSizeOverSourceMessage(path));
         return;
     }
+    // A second picture's copy of the same name never silently replaces the first's.
+    if (!m_output.askBeforeOverwrite && written.Replaces(path)) {
+        host.ShowMessage(SecondCopyMessage(path, source));
+        image.DropCopy();
+        return;
+    }
     // Any existing file brings the question, even one we could not read.
     if (m_output.askBeforeOverwrite && plat::FileExists(path) && !host.AskOverwrite(OverwriteQuestion(path))) {
         image.DropCopy();
         return;
     }
-    const bool saved = image.HasCopy() ? image.KeepCopy() : image.Save(path.c_str(), *m_format);
+    const bool saved = SaveCopy(image, m_output.copies, *m_format, source, path, written);
     if (!saved)
         host.ShowMessage("An error occured when trying to save the file");
 }

@@ -21,10 +21,11 @@ public:
     bool EndsJob() const { return m_format && (!m_image || !m_image->IsValid()); }
     // The copy saved (or not, and the user told why): on the job's thread,
     // in the list's turn, after Load.
-    void Finish(JobHost& host);
+    // `written` holds the copies this job has put in place so far.
+    void Finish(JobHost& host, CopiesWritten& written);
 
 private:
-    void Save(JobHost& host);
+    void Save(JobHost& host, CopiesWritten& written);
 
     JobPicture m_picture;
     SizeRule m_rule;

@@ -68,6 +68,32 @@ DialogTemplate ResamplePage()
     return t;
 }
 
+// What the copies are: their format, quality, size rule, date and metadata.
+// Each edit box and the list are named by the label to their left.
+DialogTemplate CopiesPage()
+{
+    DialogTemplate t;
+    t.id = IDD_COPIES_PAGE;
+    t.cx = 266;
+    t.cy = 160;
+    t.style = DS_CHILD;
+    const int labelWidth = 78, fieldX = 95, checkWidth = 230;
+    t.controls = {
+        {IDC_COPIES_GROUP, ControlKind::GroupBox, "Copies", 5, 6, 256, 148, 0},
+        {IDC_SAVEAS_LABEL, ControlKind::Static, "Save copies as:", 13, 22, labelWidth, 10, 0},
+        {IDC_COMBO_SAVEAS, ControlKind::ComboBox, "", fieldX, 19, 150, 14, CS_TABSTOP},
+        {IDC_QUALITY_LABEL, ControlKind::Static, "Quality (1 to 100):", 13, 42, labelWidth, 10, 0},
+        {IDC_EDIT_QUALITY, ControlKind::Edit, "", fieldX, 39, 30, 14, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP},
+        {IDC_CHECK_NEVERENLARGE, ControlKind::CheckBox, "Make pictures smaller, never larger", 13, 61, checkWidth, 10, CS_TABSTOP},
+        {IDC_CHECK_KEEPDATE, ControlKind::CheckBox, "Keep the original's date", 13, 77, checkWidth, 10, CS_TABSTOP},
+        {IDC_METADATA_LABEL, ControlKind::Static, "Metadata:", 13, 95, labelWidth, 10, 0},
+        {IDC_RADIO_METADATA_KEEP, ControlKind::RadioButton, "Keep all", 25, 108, 200, 10, CS_GROUP | CS_TABSTOP},
+        {IDC_RADIO_METADATA_LOCATION, ControlKind::RadioButton, "Remove the location", 25, 121, 200, 10, 0},
+        {IDC_RADIO_METADATA_NONE, ControlKind::RadioButton, "Remove all metadata", 25, 134, 200, 10, 0},
+    };
+    return t;
+}
+
 // ---------------------------------------------- the directory picker's tree images
 
 constexpr int kPickerCell = 17;
@@ -244,6 +270,7 @@ void InstallOptionsTemplates()
     RegisterDialog(DirPicker());
     RegisterDialog(Options());
     RegisterDialog(ResamplePage());
+    RegisterDialog(CopiesPage());
     RegisterBitmap(IDB_DIRPICKER, DrawPickerStrip(1));
     RegisterBitmap(IDB_DIRPICKER, DrawPickerStrip(2));   // for high-density screens
 }

@@ -54,6 +54,8 @@ TEST_PACKAGES+=(appstream)
 TEST_PACKAGES+=(time bc)
 # The new formats' own tools, against which their readers and writers are checked.
 TEST_PACKAGES+=(webp libavif-bin libheif-examples libjxl-tools)
+# The copies' metadata (location removed, the rest kept) is read back with exiftool.
+TEST_PACKAGES+=(libimage-exiftool-perl)
 # The image kit's side-by-side benchmark times it against libvips.
 TEST_PACKAGES+=(libvips-tools)
 # The trash tests read the trash back through GLib's trash view (gio), which

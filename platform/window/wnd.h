@@ -414,6 +414,21 @@ public:
 
 class CStatic : public CWnd {};
 
+// A drop-down list (CBS_DROPDOWNLIST): one of its texts chosen, none typed.
+// A choice made by the user sends the command with code 1 (CBN_SELCHANGE).
+class CComboBox : public CWnd {
+public:
+    // Appends a text; its index.
+    int AddString(const std::string& text);
+    int GetCount() const;
+    // The chosen index, or -1 for none.
+    int GetCurSel() const;
+    // -1 chooses none; an index out of range changes nothing and gives -1.
+    int SetCurSel(int index);
+    // The text at an index; empty out of range.
+    std::string GetLBText(int index) const;
+};
+
 class CProgressCtrl : public CWnd {
 public:
     void SetRange32(int lower, int upper);
