@@ -1,9 +1,12 @@
-// Files of a few bytes that declare the largest picture the kit accepts:
-// each must load or be refused quickly, without memory for pixels its data
-// cannot supply, through the plain load and LoadResized alike. Every load
-// runs in a process of its own (imagekit_hostile_probe), which reports its
-// peak resident memory; that is set against the peak of a probe that loads
-// nothing.
+// Small files that declare far more than they hold (the largest picture,
+// a size the coded stream does not have, a metafile that paints its canvas
+// over and over, a grid of thousands of tiles): each must load or be
+// refused quickly, without memory for pixels its data cannot supply and
+// without more threads than the program's pool, through the plain load and
+// LoadResized alike. Every load runs in a process of its own
+// (imagekit_hostile_probe), which reports its peak resident memory and the
+// most threads it ran at once; the memory is set against the peak of a probe
+// that loads nothing.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -30,6 +33,8 @@ struct ProbeRun {
     int status = -1;       // 0 loaded, 1 refused with a message
     std::string outcome;   // "loaded WxH" or "refused: <message>"
     long peakKiB = -1;
+    int threads = -1;      // the most the load ran at once
+    int pool = 0;          // the threads the program's pool would have
     double seconds = 0;
 };
 
@@ -77,6 +82,12 @@ ProbeRun RunProbe(std::vector<std::string> args)
         run.peakKiB = std::atol(output.c_str() + peak + 5);
         output.erase(peak);
     }
+    const std::size_t threads = output.rfind("threads ");
+    if (threads != std::string::npos) {
+        if (std::sscanf(output.c_str() + threads, "threads %d of %d", &run.threads, &run.pool) != 2)
+            run.threads = -1;
+        output.erase(threads);
+    }
     if (!output.empty() && output.back() == '\n')
         output.pop_back();
     run.outcome = output;
@@ -90,16 +101,20 @@ long BaselineKiB()
     return none.peakKiB;
 }
 
-// What a load may cost beyond the baseline, and a hang guard generous
-// enough for the sanitizers and a busy machine (the loads themselves take
-// milliseconds).
+// What a load may cost beyond the baseline: a file that holds no real
+// picture, and one that holds a large one (within the 256 MiB any of these
+// files may cost). And a hang guard generous enough for the sanitizers and
+// a busy machine (the loads themselves take milliseconds, the largest real
+// pictures a second).
 constexpr long kMaxLoadKiB = 64 * 1024;
+constexpr long kMaxPictureLoadKiB = 256 * 1024;
 constexpr double kMaxSeconds = 5;
 
 struct HostileFile {
     const char* name;
     ImageFormat format;
     const char* outcome;   // of the plain load
+    long maxKiB = kMaxLoadKiB;
 };
 
 class HostileFiles : public ::testing::TestWithParam<HostileFile> {};
@@ -117,8 +132,10 @@ TEST_P(HostileFiles, LoadOrFailQuicklyInLittleMemory)
         ASSERT_TRUE(runs[i].exited) << "the load crashed";
         EXPECT_TRUE(runs[i].status == 0 || runs[i].status == 1) << runs[i].outcome;
         ASSERT_GT(runs[i].peakKiB, 0) << "no peak reported";
-        EXPECT_LT(runs[i].peakKiB - baseline, kMaxLoadKiB) << runs[i].outcome;
+        EXPECT_LT(runs[i].peakKiB - baseline, f.maxKiB) << runs[i].outcome;
         EXPECT_LT(runs[i].seconds, kMaxSeconds) << runs[i].outcome;
+        ASSERT_GE(runs[i].threads, 0) << "no thread count reported";
+        EXPECT_LE(runs[i].threads, runs[i].pool) << runs[i].outcome;
     }
     EXPECT_EQ(runs[0].outcome, f.outcome);
     // Both paths end alike: refused with the same message, or both loaded.
