@@ -159,7 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"tiff-rgba-16384-planar.tif", CXIMAGE_FORMAT_TIF, kTooShort},
         // A placeable WMF 32767 units square at 96 per inch that draws
         // nothing: white, and kept to the blank limit of a megapixel.
-        HostileFile{"wmf-max-canvas-empty.wmf", CXIMAGE_FORMAT_WMF, "loaded 1024x1024"}),
+        HostileFile{"wmf-max-canvas-empty.wmf", CXIMAGE_FORMAT_WMF, "loaded 1024x1024"},
+        // Lossless with alpha and lossy, 20 and 130 bytes that say 16383 x 16383.
+        HostileFile{"webp-lossless-alpha-says-16383.webp", CXIMAGE_FORMAT_WEBP,
+                    "refused: WebP: the picture data is damaged", kMaxPictureLoadKiB},
+        HostileFile{"webp-lossy-says-16383.webp", CXIMAGE_FORMAT_WEBP, "refused: WebP: the picture data is damaged",
+                    kMaxPictureLoadKiB},
+        // Two 8 x 6 frames on a canvas said to be 16383 x 16383: drawn on
+        // the 10 x 8 the frames cover.
+        HostileFile{"webp-animation-canvas-16383.webp", CXIMAGE_FORMAT_WEBP, "loaded 10x8"}),
     kittest::FixtureParamName());
 
 // A grey TIFF of one flat colour in one PackBits strip, coded at that
