@@ -38,9 +38,35 @@ struct ProbeRun {
     double seconds = 0;
 };
 
+// The environment for a probe: the sanitizers' quarantine holds freed
+// blocks (256 MiB of them by default) resident to catch their later use,
+// which would count as the load's own memory; the probe keeps a little.
+std::vector<std::string> ProbeEnvironment()
+{
+    constexpr const char* kQuarantine = "quarantine_size_mb=8:thread_local_quarantine_size_kb=64";
+    std::vector<std::string> env;
+    bool asan = false;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+            entry += std::string(entry.size() > 13 ? ":" : "") + kQuarantine;
+            asan = true;
+        }
+        env.push_back(std::move(entry));
+    }
+    if (!asan)
+        env.push_back(std::string("ASAN_OPTIONS=") + kQuarantine);
+    return env;
+}
+
 ProbeRun RunProbe(std::vector<std::string> args)
 {
     ProbeRun run;
+    std::vector<std::string> env = ProbeEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     std::string probe = MORAVEL_HOSTILE_PROBE;
     std::vector<char*> argv{probe.data()};
     for (std::string& a : args)
@@ -57,7 +83,7 @@ ProbeRun RunProbe(std::vector<std::string> args)
     posix_spawn_file_actions_addclose(&actions, out[1]);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string output;
@@ -104,17 +130,19 @@ long BaselineKiB()
 // What a load may cost beyond the baseline: a file that holds no real
 // picture, and one that holds a large one (within the 256 MiB any of these
 // files may cost). And a hang guard generous enough for the sanitizers and
-// a busy machine (the loads themselves take milliseconds, the largest real
-// pictures a second).
+// a busy machine (the loads themselves take milliseconds); a real picture
+// of tens of megapixels decoded on two cores under the sanitizers gets more.
 constexpr long kMaxLoadKiB = 64 * 1024;
 constexpr long kMaxPictureLoadKiB = 256 * 1024;
 constexpr double kMaxSeconds = 5;
+constexpr double kMaxPictureSeconds = 60;
 
 struct HostileFile {
     const char* name;
     ImageFormat format;
     const char* outcome;   // of the plain load
     long maxKiB = kMaxLoadKiB;
+    double maxSeconds = kMaxSeconds;
 };
 
 class HostileFiles : public ::testing::TestWithParam<HostileFile> {};
@@ -133,7 +161,7 @@ TEST_P(HostileFiles, LoadOrFailQuicklyInLittleMemory)
         EXPECT_TRUE(runs[i].status == 0 || runs[i].status == 1) << runs[i].outcome;
         ASSERT_GT(runs[i].peakKiB, 0) << "no peak reported";
         EXPECT_LT(runs[i].peakKiB - baseline, f.maxKiB) << runs[i].outcome;
-        EXPECT_LT(runs[i].seconds, kMaxSeconds) << runs[i].outcome;
+        EXPECT_LT(runs[i].seconds, f.maxSeconds) << runs[i].outcome;
         ASSERT_GE(runs[i].threads, 0) << "no thread count reported";
         EXPECT_LE(runs[i].threads, runs[i].pool) << runs[i].outcome;
     }
@@ -167,7 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
                     kMaxPictureLoadKiB},
         // Two 8 x 6 frames on a canvas said to be 16383 x 16383: drawn on
         // the 10 x 8 the frames cover.
-        HostileFile{"webp-animation-canvas-16383.webp", CXIMAGE_FORMAT_WEBP, "loaded 10x8"}),
+        HostileFile{"webp-animation-canvas-16383.webp", CXIMAGE_FORMAT_WEBP, "loaded 10x8"},
+        // 7 and 10 KiB that say 16383 x 16383 and 65535 x 4096 with alpha.
+        HostileFile{"jxl-says-16383.jxl", CXIMAGE_FORMAT_JXL, "refused: JPEG XL: the picture data is damaged",
+                    kMaxPictureLoadKiB},
+        HostileFile{"jxl-rgba-says-65535x4096.jxl", CXIMAGE_FORMAT_JXL,
+                    "refused: JPEG XL: the picture data is damaged", kMaxPictureLoadKiB},
+        // A real 8192 x 8192 (192 MiB of pixels): streamed for no more than loaded.
+        HostileFile{"jxl-8192.jxl", CXIMAGE_FORMAT_JXL, "loaded 8192x8192", kMaxPictureLoadKiB, kMaxPictureSeconds}),
     kittest::FixtureParamName());
 
 // A grey TIFF of one flat colour in one PackBits strip, coded at that
