@@ -202,7 +202,26 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"jxl-rgba-says-65535x4096.jxl", CXIMAGE_FORMAT_JXL,
                     "refused: JPEG XL: the picture data is damaged", kMaxPictureLoadKiB},
         // A real 8192 x 8192 (192 MiB of pixels): streamed for no more than loaded.
-        HostileFile{"jxl-8192.jxl", CXIMAGE_FORMAT_JXL, "loaded 8192x8192", kMaxPictureLoadKiB, kMaxPictureSeconds}),
+        HostileFile{"jxl-8192.jxl", CXIMAGE_FORMAT_JXL, "loaded 8192x8192", kMaxPictureLoadKiB, kMaxPictureSeconds},
+        // Size properties far beyond the coded frame, which libavif would
+        // scale up to them: 8 and 10 bits, with alpha.
+        HostileFile{"avif-ispe-262144x1024-frame-12x10.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the picture's size (262144 x 1024) is larger than its coded frame (12 x 10)"},
+        HostileFile{"avif-ispe-3072x65027.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the picture's size (3072 x 65027) is larger than its coded frame (12 x 10)"},
+        HostileFile{"avif-10bit-ispe-16383.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the picture's size (16383 x 16383) is larger than its coded frame (131 x 97)"},
+        HostileFile{"avif-10bit-ispe-262144x1024.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the picture's size (262144 x 1024) is larger than its coded frame (131 x 97)"},
+        HostileFile{"avif-10bit-alpha-ispe-16384.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the picture's size (16384 x 16384) is larger than its coded frame (67 x 45)"},
+        // Grids: 256 tiles decode with no thread beside the caller's; 1024
+        // and 4096 would cost half a megabyte of decoder each.
+        HostileFile{"avif-grid-16x16.avif", CXIMAGE_FORMAT_AVIF, "loaded 2096x1552", kMaxPictureLoadKiB},
+        HostileFile{"avif-grid-32x32.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the file holds 1024 coded pictures (grid tiles); at most 256 are read"},
+        HostileFile{"avif-grid-64x64.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the file holds 4096 coded pictures (grid tiles); at most 256 are read"}),
     kittest::FixtureParamName());
 
 // A grey TIFF of one flat colour in one PackBits strip, coded at that
