@@ -95,6 +95,7 @@ CRect PlacePreview(const CRect& frame, std::int64_t w, std::int64_t h)
 
 void CMoravelDlg::OnAdd()
 {
+    SupersedePreview();
     if (m_listBrowser.GetSelectedCount() == 0)
         return;
     std::vector<NewPicture> pictures;
@@ -154,6 +155,7 @@ void CMoravelDlg::AddDroppedFiles(const std::vector<std::string>& hostPaths)
 
 void CMoravelDlg::OnDel()
 {
+    SupersedePreview();
     std::vector<int> rows;
     for (int i = m_listPictures.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listPictures.GetNextItem(i, LVNI_SELECTED))
         rows.push_back(i);
@@ -180,6 +182,8 @@ void CMoravelDlg::MovePreviewMark(int key)
 
 void CMoravelDlg::PreviewMarkedRow()
 {
+    // The latest click wins: whatever it is on, a load in flight is dropped.
+    SupersedePreview();
     const int mark = m_listBrowser.GetSelectionMark();
     if (mark < 0 || m_listBrowser.GetItemImage(mark) != kImagePicture)
         return;
@@ -205,20 +209,36 @@ bool CMoravelDlg::LoadPreview()
     } catch (const CStdEx&) {
         return false;   // the lookup has told the user
     }
-    m_pPreview.reset();
+    if (!m_previewLoader)
+        m_previewLoader = std::make_unique<PreviewLoader>([this](PreviewResult&& r) { ShowLoadedPreview(std::move(r)); });
+    m_previewLoader->Start({m_szPreviewPath, format, 0, 0});
+    return true;
+}
+
+void CMoravelDlg::SupersedePreview()
+{
+    if (!PreviewLoading())
+        return;
+    m_previewLoader->Supersede();
+    if (m_previewShownPath.size() < sizeof m_szPreviewPath)
+        std::memcpy(m_szPreviewPath, m_previewShownPath.c_str(), m_previewShownPath.size() + 1);
+}
+
+void CMoravelDlg::ShowLoadedPreview(PreviewResult&& result)
+{
+    m_previewShownPath = result.path;
     m_previewCache.Clear();
-    auto picture = std::make_unique<CxImage>(m_szPreviewPath, format);
-    if (!picture->IsValid()) {
+    if (!result.picture->IsValid()) {
         // A file that vanished or cannot be opened has no reader's message:
         // the text names the file and says why, as the job does.
-        MessageBox(LoadFailureText(*picture, m_szPreviewPath), MB_OK);
-        return true;
+        m_pPreview.reset();
+        MessageBox(LoadFailureText(*result.picture, result.path), MB_OK);
+        return;
     }
-    m_pPreview = std::move(picture);
+    m_pPreview = std::move(result.picture);
     if (CWnd* frame = GetDlgItem(IDC_PREVIEW))
-        frame->SetAccessibleDescription(m_szPreviewPath);
+        frame->SetAccessibleDescription(result.path);
     Invalidate();
-    return true;
 }
 
 void CMoravelDlg::DrawPreview()
@@ -241,8 +261,8 @@ void CMoravelDlg::DrawPreview()
     std::snprintf(size, sizeof size, "(%lldx%lld)", static_cast<long long>(w), static_cast<long long>(h));
     if (m_pStatusBar->GetText(0) != size)
         m_pStatusBar->SetText(size, 0);
-    if (m_pStatusBar->GetText(1) != m_szPreviewPath)
-        m_pStatusBar->SetText(m_szPreviewPath, 1);
+    if (m_pStatusBar->GetText(1) != m_previewShownPath)
+        m_pStatusBar->SetText(m_previewShownPath, 1);
 
     // The fitting is worked out in the screen's own pixels: on a
     // high-density screen a picture that fits is shown pixel for pixel

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "imagekit/LoadStop.h"
 #include "imagekit/codecs/exif_upright.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/file_bytes.h"
@@ -103,6 +104,9 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
                                                          : codec->decode(data, *picture, error);
         file.reset();
         if (!decoded) {
+            // A stopped reader fails wherever it was; the reason is the stop.
+            if (kit::StopAsked())
+                error = kit::kStoppedText;
             SetError(m_lastError, error.empty() ? std::string("Cannot read the picture") : error);
             return;
         }

@@ -293,6 +293,8 @@ void PreviewPaints(benchmark::State& state, bool first)
         click.id = IDC_LIST_BROWSER;
         click.code = NM_CLICK;
         d.SendEvent(click);
+        while (d.PreviewLoading())
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         if (!d.Preview()) {
             state.SkipWithError("the picture did not load");
             return;

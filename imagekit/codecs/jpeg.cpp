@@ -11,6 +11,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imagekit/LoadStop.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -78,6 +79,9 @@ void OnProgress(j_common_ptr cinfo)
 {
     if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
         Fail(cinfo, "too many scans");
+    // libjpeg reports progress on every call for rows and every input pass.
+    if (StopAsked())
+        Fail(cinfo, kStoppedText);
 }
 
 void InitError(JpegError& err)
