@@ -30,7 +30,11 @@ public:
     plat::CListCtrl& PictureList() { return m_listPictures; }
     const plat::CImageList& ImageList() const { return m_imageList; }
     const char* PreviewPath() const { return m_szPreviewPath; }
+    // The picture shown, reduced to its frame, and its own size as stored.
     const CxImage* Preview() const { return m_pPreview.get(); }
+    NewSize PreviewSize() const { return m_previewOwnSize; }
+    // True while the picture shown is the file's thumbnail, the picture itself still loading.
+    bool PreviewIsThumbnail() const { return m_previewIsThumbnail; }
     // True from a click on a picture until its load has ended (shown or
     // refused); PreviewLoadsRunning also counts loads superseded since.
     bool PreviewLoading() const { return m_previewLoader && m_previewLoader->Loading(); }
@@ -133,6 +137,12 @@ private:
     // The path of the picture shown (or refused last): the status bar's,
     // while m_szPreviewPath may already name the next one, still loading.
     std::string m_previewShownPath;
+    ImageFormat m_previewFormat = 0;
+    NewSize m_previewOwnSize;          // of the picture shown, as stored
+    NewSize m_previewFrame;            // the device frame it was loaded for
+    bool m_previewIsThumbnail = false;
+    // The preview's frame in device pixels, as the next paint will place it.
+    NewSize PreviewFrameSize() const;
     // Last: its workers end before anything they hand over to goes.
     std::unique_ptr<PreviewLoader> m_previewLoader;
 

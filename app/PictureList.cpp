@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QWidget>
+
 #include "app/MoravelDlg.h"
 #include "app/NameOrder.h"
 #include "app/PreviewPlacement.h"
@@ -211,8 +213,21 @@ bool CMoravelDlg::LoadPreview()
     }
     if (!m_previewLoader)
         m_previewLoader = std::make_unique<PreviewLoader>([this](PreviewResult&& r) { ShowLoadedPreview(std::move(r)); });
-    m_previewLoader->Start({m_szPreviewPath, format, 0, 0});
+    const NewSize frame = PreviewFrameSize();
+    m_previewLoader->Start({m_szPreviewPath, format, frame.width, frame.height});
     return true;
+}
+
+NewSize CMoravelDlg::PreviewFrameSize() const
+{
+    CWnd* frameWnd = GetDlgItem(IDC_PREVIEW);
+    if (!frameWnd)
+        return {};
+    CRect frame;
+    frameWnd->GetWindowRect(frame);
+    const double ratio = GetSafeHwnd() ? GetSafeHwnd()->devicePixelRatioF() : 1.0;
+    const auto device = [ratio](int v) { return int(std::floor(v * ratio)); };
+    return {device(frame.right) - device(frame.left), device(frame.bottom) - device(frame.top)};
 }
 
 void CMoravelDlg::SupersedePreview()
@@ -226,8 +241,13 @@ void CMoravelDlg::SupersedePreview()
 
 void CMoravelDlg::ShowLoadedPreview(PreviewResult&& result)
 {
+    // A picture loaded again for a bigger frame that can no longer be read
+    // (gone meanwhile) stays as it was shown.
+    if (result.request.refit && !result.picture->IsValid())
+        return;
     m_previewShownPath = result.path;
     m_previewCache.Clear();
+    m_previewIsThumbnail = result.preliminary;
     if (!result.picture->IsValid()) {
         // A file that vanished or cannot be opened has no reader's message:
         // the text names the file and says why, as the job does.
@@ -236,6 +256,9 @@ void CMoravelDlg::ShowLoadedPreview(PreviewResult&& result)
         return;
     }
     m_pPreview = std::move(result.picture);
+    m_previewOwnSize = result.ownSize;
+    m_previewFormat = result.request.format;
+    m_previewFrame = {result.request.frameWidth, result.request.frameHeight};
     if (CWnd* frame = GetDlgItem(IDC_PREVIEW))
         frame->SetAccessibleDescription(result.path);
     Invalidate();
@@ -252,7 +275,7 @@ void CMoravelDlg::DrawPreview()
     // The size as shown: a picture taken on its side is shown upright.
     const int orientation = m_pPreview->GetExifOrientation();
     const bool quarter = TurnsAQuarter(orientation);
-    const std::int64_t storedW = m_pPreview->GetWidth(), storedH = m_pPreview->GetHeight();
+    const std::int64_t storedW = m_previewOwnSize.width, storedH = m_previewOwnSize.height;
     const std::int64_t w = quarter ? storedH : storedW, h = quarter ? storedW : storedH;
 
     // The status texts, only when they change: a changed text repaints the
@@ -275,12 +298,22 @@ void CMoravelDlg::DrawPreview()
     if (dest.IsRectEmpty())
         return;   // a frame squeezed to nothing shows nothing
 
+    // A frame grown beyond the one the picture was reduced for: it is
+    // shown enlarged for now and loaded again at the new size.
+    const int copyW = quarter ? dest.Height() : dest.Width(), copyH = quarter ? dest.Width() : dest.Height();
+    const bool outgrown = std::int64_t(m_pPreview->GetWidth()) < std::min<std::int64_t>(copyW, storedW)
+                          || std::int64_t(m_pPreview->GetHeight()) < std::min<std::int64_t>(copyH, storedH);
+    const NewSize deviceSize{deviceFrame.Width(), deviceFrame.Height()};
+    if (outgrown && !m_previewIsThumbnail && !PreviewLoading() && deviceSize != m_previewFrame && m_previewLoader) {
+        m_previewFrame = deviceSize;   // asked once per size
+        m_previewLoader->Start({m_previewShownPath, m_previewFormat, deviceSize.width, deviceSize.height, true});
+    }
+
     // The reduced copy is made once per picture and size; a repaint of a
     // large picture then costs one blit. It is drawn as stored and then
     // turned as the picture was taken.
     if (m_previewCache.Width() != dest.Width() || m_previewCache.Height() != dest.Height() ||
         m_previewCache.DeviceRatio() != ratio) {
-        const int copyW = quarter ? dest.Height() : dest.Width(), copyH = quarter ? dest.Width() : dest.Height();
         CBitmap copy;
         if (!copy.Create(copyW, copyH)) {
             // No memory for the copy: drawn straight, when it needs no turning.

@@ -21,11 +21,16 @@ struct PreviewLoader::Job {
 
 namespace {
 
-void LoadWhole(const PreviewRequest& request, const std::function<void(PreviewResult&&)>& hand)
+void LoadForFrame(const PreviewRequest& request, const std::function<void(PreviewResult&&)>& hand)
 {
-    PreviewResult result;
-    result.path = request.path;
-    result.picture = std::make_unique<CxImage>(request.path.c_str(), request.format);
+    if (!request.refit) {
+        PreviewResult thumbnail{request.path, std::make_unique<CxImage>(), true, {}, request};
+        if (thumbnail.picture->LoadThumbnail(request.path.c_str(), request.format, &thumbnail.ownSize))
+            hand(std::move(thumbnail));
+    }
+    PreviewResult result{request.path, std::make_unique<CxImage>(), false, {}, request};
+    result.picture->LoadToFit(request.path.c_str(), request.format, request.frameWidth, request.frameHeight,
+                              &result.ownSize);
     hand(std::move(result));
 }
 
@@ -34,7 +39,7 @@ void LoadWhole(const PreviewRequest& request, const std::function<void(PreviewRe
 PreviewLoader::PreviewLoader(Show show, Load load) : m_show(std::move(show)), m_load(std::move(load))
 {
     if (!m_load)
-        m_load = LoadWhole;
+        m_load = LoadForFrame;
 }
 
 PreviewLoader::~PreviewLoader()
@@ -111,7 +116,7 @@ unsigned PreviewLoader::RunJob(void* param)
             // Out of memory or threads: the picture is not shown, and says so below.
         }
         if (!handedFinal)
-            hand(PreviewResult{job.request.path, std::make_unique<CxImage>(), false});
+            hand(PreviewResult{job.request.path, std::make_unique<CxImage>(), false, {}, job.request});
     }
     job.ended = true;
     return 0;

@@ -25,6 +25,8 @@ struct PreviewRequest {
     ImageFormat format = 0;
     int frameWidth = 0;
     int frameHeight = 0;
+    // Shown already, loaded again for a frame it has outgrown: no thumbnail first.
+    bool refit = false;
 };
 
 // A load's outcome, handed over on the UI thread. A preliminary result is
@@ -33,6 +35,8 @@ struct PreviewResult {
     std::string path;
     std::unique_ptr<CxImage> picture;   // check IsValid
     bool preliminary = false;
+    NewSize ownSize;                    // the picture's own size, as stored
+    PreviewRequest request;             // what was asked for
 };
 
 class PreviewLoader {
@@ -41,7 +45,8 @@ public:
     // preliminary result, then exactly one final one.
     using Show = std::function<void(PreviewResult&& result)>;
     // The load itself, on a worker: replaceable so that tests can look
-    // inside. The default loads the picture whole.
+    // inside. The default shows the file's thumbnail, if it has one, then
+    // the picture reduced to fit the frame (CxImage::LoadToFit).
     using Load = std::function<void(const PreviewRequest& request, const std::function<void(PreviewResult&&)>& hand)>;
 
     explicit PreviewLoader(Show show, Load load = {});

@@ -261,16 +261,25 @@ bool StreamStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures
     return true;
 }
 
+// A still picture whole, or reduced to `reduced` by libwebp's own scaling
+// (an area average as it decodes) when that is a usable size.
 bool DecodeStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& features, Picture& out,
-                 std::string& error)
+                 std::string& error, NewSize reduced = {})
 {
-    const auto w = std::uint32_t(features.width), h = std::uint32_t(features.height);
+    const bool scaling = IsUsableSize(reduced);
+    const auto w = scaling ? std::uint32_t(reduced.width) : std::uint32_t(features.width);
+    const auto h = scaling ? std::uint32_t(reduced.height) : std::uint32_t(features.height);
     if (!AllocatePicture(w, h, features.has_alpha, out, error))
         return false;
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) {
         error = "WebP: library version mismatch";
         return false;
+    }
+    if (scaling) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = int(w);
+        config.options.scaled_height = int(h);
     }
     std::vector<std::uint8_t> bgra;
     config.output.is_external_memory = 1;
@@ -386,8 +395,11 @@ bool DecodeWebpRows(std::span<const std::uint8_t> data, Picture& out, std::strin
     } else {
         // An animation's first frame is composed whole; a still picture
         // can go to the sink row by row.
-        ok = sink && sink->Begin(std::uint32_t(features.width), std::uint32_t(features.height), 24,
-                                 features.has_alpha)
+        const NewSize reduced =
+            sink ? sink->ReducedSize(std::uint32_t(features.width), std::uint32_t(features.height)) : NewSize{};
+        ok = IsUsableSize(reduced) ? DecodeStill(data, features, out, error, reduced)
+             : sink && sink->Begin(std::uint32_t(features.width), std::uint32_t(features.height), 24,
+                                   features.has_alpha)
                  ? StreamStill(data, features, *sink, out, error)
                  : DecodeStill(data, features, out, error);
         out.lossless = features.format == kFormatLossless;

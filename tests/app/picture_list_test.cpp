@@ -211,7 +211,7 @@ TEST_F(BrowserWindow, ClickPreviewsPictureRowsOnly)
         CListCtrl& list = d.BrowserList();
         Show(d, FindRow(list, "wide.png"));
         ASSERT_NE(d.Preview(), nullptr);
-        EXPECT_EQ(d.Preview()->GetWidth(), 640u);
+        EXPECT_EQ(d.PreviewSize().width, 640);
         EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\wide.png");
         d.GetSafeHwnd()->grab();   // one paint sets the status texts
         EXPECT_EQ(d.StatusBar()->GetText(0), "(640x480)");
@@ -261,7 +261,7 @@ TEST_F(BrowserWindow, UpAndDownMoveTheMarkWithinTheListAndPreview)
             list.SetSelectionMark(s.mark);
             KeyAndShow(d, s.key);
             EXPECT_EQ(list.GetSelectionMark(), s.markAfter) << s.mark << " key " << s.key;
-            EXPECT_EQ(d.Preview() ? d.Preview()->GetWidth() : 0u, s.width) << s.mark << " key " << s.key;
+            EXPECT_EQ(d.Preview() ? unsigned(d.PreviewSize().width) : 0u, s.width) << s.mark << " key " << s.key;
         }
         // Through the real list: the key moves the list's own focus as well.
         auto* view = dynamic_cast<QTreeView*>(list.GetSafeHwnd());
@@ -271,7 +271,7 @@ TEST_F(BrowserWindow, UpAndDownMoveTheMarkWithinTheListAndPreview)
         QTest::keyClick(view, Qt::Key_Down);
         WaitForPreview(d);
         EXPECT_EQ(list.GetSelectionMark(), 2);
-        EXPECT_EQ(d.Preview()->GetWidth(), 22u);
+        EXPECT_EQ(d.PreviewSize().width, 22);
     });
 
     // Without drive rows the last row is a picture: Down there loads it again.
@@ -282,12 +282,12 @@ TEST_F(BrowserWindow, UpAndDownMoveTheMarkWithinTheListAndPreview)
         list.SetSelectionMark(2);
         KeyAndShow(d, VK_DOWN);
         ASSERT_NE(d.Preview(), nullptr);
-        EXPECT_EQ(d.Preview()->GetWidth(), 22u);
+        EXPECT_EQ(d.PreviewSize().width, 22);
         Picture("c/Photos/b.png", 33, 33);
         KeyAndShow(d, VK_DOWN);
         EXPECT_EQ(list.GetSelectionMark(), 2);
         ASSERT_NE(d.Preview(), nullptr);
-        EXPECT_EQ(d.Preview()->GetWidth(), 33u);
+        EXPECT_EQ(d.PreviewSize().width, 33);
     });
     EXPECT_TRUE(m_messages.empty());
 }
@@ -396,7 +396,7 @@ TEST_F(BrowserWindow, PreviewShowsThePictureAsItWasTaken)
             const std::string name = "phone" + std::to_string(c.orientation) + ".jpg";
             Show(d, FindRow(d.BrowserList(), name));
             ASSERT_NE(d.Preview(), nullptr) << name;
-            EXPECT_EQ(d.Preview()->GetWidth(), 64u) << "the picture itself stays as stored";
+            EXPECT_EQ(d.PreviewSize().width, 64) << "the picture itself stays as stored";
             QImage shot = d.ClientWidget()->grab().toImage();
             const CRect& drawn = c.drawn;
             EXPECT_EQ(d.StatusBar()->GetText(0),
@@ -439,13 +439,18 @@ TEST_F(BrowserWindow, PreviewIsDrawnInsideTheFrame)
             QImage shot = d.ClientWidget()->grab().toImage();
             const int width = c.frame.Width();
             const int midY = (c.drawn.top + c.drawn.bottom) / 2;
-            EXPECT_EQ(QColor(shot.pixel(c.drawn.left + 3, midY)), QColor(0, 200, 0)) << width;
-            EXPECT_EQ(QColor(shot.pixel(c.drawn.right - 3, midY)), QColor(0, 200, 0)) << width;
+            // The area average may lose a step of the last bit.
+            const auto green = [&](int x, int y) {
+                const QColor p(shot.pixel(x, y));
+                return p.red() == 0 && p.blue() == 0 && std::abs(p.green() - 200) <= 1;
+            };
+            EXPECT_TRUE(green(c.drawn.left + 3, midY)) << width;
+            EXPECT_TRUE(green(c.drawn.right - 3, midY)) << width;
             // The first and last rows drawn, and the rows just outside them.
-            EXPECT_EQ(QColor(shot.pixel(c.drawn.left + 3, c.drawn.top)), QColor(0, 200, 0)) << width;
-            EXPECT_EQ(QColor(shot.pixel(c.drawn.left + 3, c.drawn.bottom - 1)), QColor(0, 200, 0)) << width;
-            EXPECT_NE(QColor(shot.pixel(c.drawn.left + 3, c.drawn.top - 1)), QColor(0, 200, 0)) << width;
-            EXPECT_NE(QColor(shot.pixel(c.drawn.left + 3, c.drawn.bottom)), QColor(0, 200, 0)) << width;
+            EXPECT_TRUE(green(c.drawn.left + 3, c.drawn.top)) << width;
+            EXPECT_TRUE(green(c.drawn.left + 3, c.drawn.bottom - 1)) << width;
+            EXPECT_FALSE(green(c.drawn.left + 3, c.drawn.top - 1)) << width;
+            EXPECT_FALSE(green(c.drawn.left + 3, c.drawn.bottom)) << width;
         }
     });
 }
@@ -469,7 +474,7 @@ TEST_F(BrowserWindow, OnlyTheLatestClickIsShownAndOnlyItsFailureIsTold)
         EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\b.png");
         WaitForPreview(d);
         ASSERT_NE(d.Preview(), nullptr);
-        EXPECT_EQ(d.Preview()->GetWidth(), 50u);
+        EXPECT_EQ(d.PreviewSize().width, 50);
         ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); }));
         EXPECT_TRUE(m_messages.empty()) << m_messages[0].text;
         d.GetSafeHwnd()->grab();
@@ -523,9 +528,9 @@ TEST_F(BrowserWindow, APictureThatTakesSecondsNeverHoldsTheWindow)
         EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\small.png");
         WaitForPreview(d);
         ASSERT_NE(d.Preview(), nullptr);
-        EXPECT_EQ(d.Preview()->GetWidth(), 20u);
+        EXPECT_EQ(d.PreviewSize().width, 20);
         ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); }));
-        EXPECT_EQ(d.Preview()->GetWidth(), 20u);
+        EXPECT_EQ(d.PreviewSize().width, 20);
         EXPECT_TRUE(m_messages.empty());
     });
 }
