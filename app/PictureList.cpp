@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/MoravelDlg.h"
+#include "imagekit/PixelBuffer.h"
 #include "app/NameOrder.h"
 #include "app/PreviewPlacement.h"
 #include "app/StartupFiles.h"
@@ -314,18 +315,14 @@ void CMoravelDlg::DrawPreview()
     // turned as the picture was taken.
     if (m_previewCache.Width() != dest.Width() || m_previewCache.Height() != dest.Height() ||
         m_previewCache.DeviceRatio() != ratio) {
+        // The kit draws into a buffer of its own; the window shows it.
+        CPixelBuffer pixels;
         CBitmap copy;
-        if (!copy.Create(copyW, copyH)) {
-            // No memory for the copy: drawn straight, when it needs no turning.
-            m_previewCache.Clear();
-            if (orientation == 1) {
-                const auto logical = [ratio](int v) { return int(std::lround(v / ratio)); };
-                m_pPreview->Draw2(dc.Surface(), logical(dest.left), logical(dest.top), logical(dest.Width()),
-                                  logical(dest.Height()));
-            }
+        if (!pixels.Create(copyW, copyH) || !m_pPreview->Draw2(&pixels, 0, 0, copyW, copyH)
+            || !copy.SetPixels(pixels.Pixels(), copyW, copyH)) {
+            m_previewCache.Clear();   // no memory for the copy: nothing shown
             return;
         }
-        copy.DrawInto([&](CDrawSurface& surface) { m_pPreview->Draw2(&surface, 0, 0, copyW, copyH); });
         m_previewCache = AsTaken(std::move(copy), orientation);
         m_previewCache.SetDeviceRatio(ratio);
     }

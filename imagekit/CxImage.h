@@ -9,7 +9,7 @@
 #include "imagekit/ImageFormat.h"
 #include "imagekit/SizeRule.h"
 
-class CDrawSurface;
+class CPixelBuffer;
 namespace kit {
 struct Picture;
 class ShrinkingSink;
@@ -109,9 +109,12 @@ public:
     // Writes through a temporary file that replaces `path` only on success.
     bool Save(const char* path, ImageFormat format);
 
-    // Stretches the whole picture into (x, y, cx, cy); a negative cx or cy
-    // means the picture's own width or height. 1 when drawn, else 0.
-    long Draw2(CDrawSurface* surface, long x, long y, long cx = -1, long cy = -1);
+    // Stretches the whole picture into (x, y, cx, cy) of `target`, the part
+    // inside it; a negative cx or cy means the picture's own width or
+    // height. Pixels of the transparent colour are not drawn; partly clear
+    // ones are blended over what the buffer holds. 1 when drawn (nothing
+    // visible included), else 0: no picture, no target, cx or cy of 0.
+    long Draw2(CPixelBuffer* target, long x, long y, long cx = -1, long cy = -1);
 
     // The decoded picture, for the kit's own tests and tools.
     kit::Picture* Picture() { return m_picture.get(); }
