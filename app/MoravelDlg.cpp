@@ -21,6 +21,7 @@ CMoravelDlg::CMoravelDlg()
 CMoravelDlg::~CMoravelDlg()
 {
     m_previewLoader.reset();
+    m_previewAheadLoader.reset();
     m_browserSizes.reset();
     m_pIniFile.reset();
     m_pOptionsDlg.reset();

@@ -38,7 +38,10 @@ public:
     // True from a click on a picture until its load has ended (shown or
     // refused); PreviewLoadsRunning also counts loads superseded since.
     bool PreviewLoading() const { return m_previewLoader && m_previewLoader->Loading(); }
-    bool PreviewLoadsRunning() const { return m_previewLoader && m_previewLoader->Busy(); }
+    bool PreviewLoadsRunning() const
+    {
+        return (m_previewLoader && m_previewLoader->Busy()) || (m_previewAheadLoader && m_previewAheadLoader->Busy());
+    }
 
     // The platform's longest path, terminating zero included: a folder or
     // preview path that the file system can name is never cut.
@@ -143,7 +146,16 @@ private:
     bool m_previewIsThumbnail = false;
     // The preview's frame in device pixels, as the next paint will place it.
     NewSize PreviewFrameSize() const;
-    // Last: its workers end before anything they hand over to goes.
+    // The picture of the row a key moves to next, prepared while the user
+    // looks at this one, with what the file was when it was read.
+    std::unique_ptr<PreviewResult> m_previewAhead;
+    std::string m_previewAheadStamp;
+    // Starts preparing the row `step` away from the mark; shows a prepared
+    // picture for m_szPreviewPath when there is one and its file is unchanged.
+    void PrepareNextRow(int step);
+    bool ShowPreparedPreview();
+    // Last: their workers end before anything they hand over to goes.
+    std::unique_ptr<PreviewLoader> m_previewAheadLoader;
     std::unique_ptr<PreviewLoader> m_previewLoader;
 
     // The worker reading the sizes of the browser's pictures, and where it

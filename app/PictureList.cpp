@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <QWidget>
 
@@ -14,6 +17,7 @@
 #include "app/NameOrder.h"
 #include "app/PreviewPlacement.h"
 #include "app/StartupFiles.h"
+#include "platform/files/files.h"
 #include "platform/window/bitmap.h"
 #include "platform/window/seams.h"
 #include "res/resource.h"
@@ -181,6 +185,8 @@ void CMoravelDlg::MovePreviewMark(int key)
     else if (key == VK_DOWN && mark < m_listBrowser.GetItemCount() - 1)
         m_listBrowser.SetSelectionMark(mark + 1);
     PreviewMarkedRow();
+    if (key == VK_UP || key == VK_DOWN)
+        PrepareNextRow(key == VK_UP ? -1 : 1);
 }
 
 void CMoravelDlg::PreviewMarkedRow()
@@ -214,8 +220,67 @@ bool CMoravelDlg::LoadPreview()
     }
     if (!m_previewLoader)
         m_previewLoader = std::make_unique<PreviewLoader>([this](PreviewResult&& r) { ShowLoadedPreview(std::move(r)); });
+    if (ShowPreparedPreview())
+        return true;
+    if (m_previewAheadLoader)
+        m_previewAheadLoader->Supersede();   // its core goes to the picture wanted now
     const NewSize frame = PreviewFrameSize();
     m_previewLoader->Start({m_szPreviewPath, format, frame.width, frame.height});
+    return true;
+}
+
+namespace {
+
+// What a file is on disk: a picture prepared from it is shown only while
+// the file is still the same.
+std::string FileStamp(const std::string& path)
+{
+    std::string host;
+    struct stat st {};
+    if (!ToHostPath(path, host) || ::stat(host.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":"
+           + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+void CMoravelDlg::PrepareNextRow(int step)
+{
+    const int row = m_listBrowser.GetSelectionMark() + step;
+    if (row < 0 || row >= m_listBrowser.GetItemCount() || m_listBrowser.GetItemImage(row) != kImagePicture)
+        return;
+    const std::string path = std::string(m_szCurrentDir) + "\\" + m_listBrowser.GetItemText(row, 0);
+    const std::optional<ImageFormat> format = FindImageFormat(path);
+    const NewSize frame = PreviewFrameSize();
+    if (!format || path.size() >= sizeof m_szPreviewPath)
+        return;
+    if (m_previewAhead && m_previewAhead->path == path
+        && NewSize{m_previewAhead->request.frameWidth, m_previewAhead->request.frameHeight} == frame)
+        return;   // prepared already
+    m_previewAhead.reset();
+    if (!m_previewAheadLoader)
+        m_previewAheadLoader = std::make_unique<PreviewLoader>([this](PreviewResult&& r) {
+            if (!r.preliminary && r.picture->IsValid())
+                m_previewAhead = std::make_unique<PreviewResult>(std::move(r));
+        });
+    // Read before the picture: a file changed while it loads counts as changed.
+    m_previewAheadStamp = FileStamp(path);
+    PreviewRequest request{path, *format, frame.width, frame.height};
+    request.thumbnailFirst = false;
+    m_previewAheadLoader->Start(std::move(request));
+}
+
+bool CMoravelDlg::ShowPreparedPreview()
+{
+    std::unique_ptr<PreviewResult> ahead = std::move(m_previewAhead);
+    if (!ahead || ahead->path != m_szPreviewPath)
+        return false;
+    const NewSize frame = PreviewFrameSize();
+    if (NewSize{ahead->request.frameWidth, ahead->request.frameHeight} != frame
+        || m_previewAheadStamp.empty() || FileStamp(ahead->path) != m_previewAheadStamp)
+        return false;
+    ShowLoadedPreview(std::move(*ahead));
     return true;
 }
 
@@ -307,7 +372,7 @@ void CMoravelDlg::DrawPreview()
     const NewSize deviceSize{deviceFrame.Width(), deviceFrame.Height()};
     if (outgrown && !m_previewIsThumbnail && !PreviewLoading() && deviceSize != m_previewFrame && m_previewLoader) {
         m_previewFrame = deviceSize;   // asked once per size
-        m_previewLoader->Start({m_previewShownPath, m_previewFormat, deviceSize.width, deviceSize.height, true});
+        m_previewLoader->Start({m_previewShownPath, m_previewFormat, deviceSize.width, deviceSize.height, true, false});
     }
 
     // The reduced copy is made once per picture and size; a repaint of a

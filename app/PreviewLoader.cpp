@@ -23,7 +23,7 @@ namespace {
 
 void LoadForFrame(const PreviewRequest& request, const std::function<void(PreviewResult&&)>& hand)
 {
-    if (!request.refit) {
+    if (request.thumbnailFirst) {
         PreviewResult thumbnail{request.path, std::make_unique<CxImage>(), true, {}, request};
         if (thumbnail.picture->LoadThumbnail(request.path.c_str(), request.format, &thumbnail.ownSize))
             hand(std::move(thumbnail));

@@ -25,8 +25,10 @@ struct PreviewRequest {
     ImageFormat format = 0;
     int frameWidth = 0;
     int frameHeight = 0;
-    // Shown already, loaded again for a frame it has outgrown: no thumbnail first.
+    // Shown already, loaded again for a frame it has outgrown.
     bool refit = false;
+    // The file's own thumbnail first, where it has one.
+    bool thumbnailFirst = true;
 };
 
 // A load's outcome, handed over on the UI thread. A preliminary result is

@@ -562,5 +562,41 @@ TEST_F(BrowserWindow, TheTransparentColourIsNotDrawn)
     });
 }
 
+// A key through the list prepares the next row's picture while this one
+// is looked at: the next key shows it at once, unless its file has changed.
+TEST_F(BrowserWindow, TheNextRowIsPreparedAheadAndShownAtOnceWhileItsFileIsUnchanged)
+{
+    Picture("c/Photos/a.png", 11, 11);
+    Picture("c/Photos/b.png", 22, 22);
+    Picture("c/Photos/c.png", 33, 33);
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        list.SetSelectionMark(FindRow(list, "a.png"));
+        KeyAndShow(d, VK_UP);   // the first row, "..": no preview, nothing prepared above it
+        KeyAndShow(d, VK_DOWN);
+        EXPECT_EQ(d.PreviewSize().width, 11);
+        ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); }));   // b.png is ready
+        Key(d, VK_DOWN);
+        EXPECT_FALSE(d.PreviewLoading()) << "shown from the prepared copy";
+        ASSERT_NE(d.Preview(), nullptr);
+        EXPECT_EQ(d.PreviewSize().width, 22);
+        EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\b.png");
+
+        // c.png was prepared too, then written anew: loaded again.
+        ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); }));
+        Picture("c/Photos/c.png", 44, 40);
+        KeyAndShow(d, VK_DOWN);
+        EXPECT_EQ(d.PreviewSize().width, 44);
+        // Up prepares upwards: after b.png, a.png.
+        KeyAndShow(d, VK_UP);
+        EXPECT_EQ(d.PreviewSize().width, 22);
+        ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); }));
+        Key(d, VK_UP);
+        EXPECT_FALSE(d.PreviewLoading());
+        EXPECT_EQ(d.PreviewSize().width, 11);
+    });
+    EXPECT_TRUE(m_messages.empty());
+}
+
 } // namespace
 } // namespace browsertest
