@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/MoravelDlg.h"
 #include "app/NameOrder.h"
 #include "app/StartupFiles.h"
+#include "imagekit/FormatInfo.h"
 #include "platform/files/files.h"
 #include "platform/files/trash.h"
 #include "platform/window/seams.h"
@@ -204,21 +206,18 @@ void CMoravelDlg::EndBrowserSizes::operator()(BrowserSizes* sizes) const { delet
 
 bool CMoravelDlg::BrowserSizesPending() const { return m_browserSizes && m_browserSizes->Pending(); }
 
-// Listed as pictures; a few of these have no reader and say so when opened.
-constexpr const char* kPictureExtensions[] = {
-    "bmp", "jpg", "jpeg", "gif", "png", "mng", "jng", "ico", "tiff",
-    "tif", "tga", "pcx", "wbmp", "wmf", "emf", "j2k", "jp2", "jbg",
-    "webp", "avif", "heic", "heif", "jxl",
-};
-
+// Listed as pictures: the extensions of every format the kit reads, and a
+// few without a reader, which say so when opened.
 bool IsPictureName(const std::string& name)
 {
     std::string ext = GetExtension(name);
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
-    return std::any_of(std::begin(kPictureExtensions), std::end(kPictureExtensions),
-                       [&](const char* e) { return ext == e; });
+    if (const FormatInfo* format = FindFormatByExtension(ext); format && format->canRead)
+        return true;
+    const std::span<const char* const> unreadable = ListedUnreadableExtensions();
+    return std::any_of(unreadable.begin(), unreadable.end(), [&](const char* e) { return ext == e; });
 }
 
 // Kilobytes of 1000 bytes in six places. The whole 64-bit size counts: a
