@@ -19,8 +19,10 @@
 #include "platform/files/trash.h"
 #include "platform/window/seams.h"
 #include "platform/window/threads.h"
+#include "res/drive_images.h"
 #include "res/resource.h"
 #include "job/FormatTable.h"
+#include "job/JobRules.h"
 
 using namespace plat;
 
@@ -37,16 +39,8 @@ enum : int {
     kImageNetworkDrive = 7,
 };
 
-int DriveImage(DriveType type)
-{
-    switch (type) {
-    case DriveType::Removable: return kImageRemovableDrive;
-    case DriveType::Fixed: return kImageFixedDrive;
-    case DriveType::Remote: return kImageNetworkDrive;
-    case DriveType::CdRom: return kImageCdRomDrive;
-    default: return -1;   // RAM disks and undetermined types are not offered
-    }
-}
+// RAM disks and undetermined types are not offered (-1).
+int DriveImage(DriveType type) { return res::BrowserDriveImage(type); }
 
 // The browser's order: by name with letter case ignored, and names that
 // differ in case alone in byte order.
@@ -299,7 +293,7 @@ std::string CMoravelDlg::BrowserSizeText(int row) const
     std::string text = m_listBrowser.GetItemText(row, 1);
     FindEntry entry;
     if (text.empty() && m_listBrowser.GetItemImage(row) == kImagePicture
-        && DescribeFile(std::string(m_szCurrentDir) + "\\" + m_listBrowser.GetItemText(row, 0), entry)
+        && DescribeFile(JoinPath(m_szCurrentDir, m_listBrowser.GetItemText(row, 0)), entry)
         && !entry.isDirectory)
         text = SizeText(entry.size);
     return text;
@@ -321,7 +315,7 @@ void CMoravelDlg::OnBrowserDblClick(Event&, long* result)
             if (cut != std::string::npos)
                 folder.resize(cut);
         } else {
-            folder += "\\" + name;
+            folder = JoinPath(folder, name);
         }
     } else if (image >= kImageFixedDrive && image <= kImageNetworkDrive) {
         folder = name;
@@ -362,7 +356,7 @@ std::vector<std::string> CMoravelDlg::SelectedFiles() const
         const std::string name = m_listBrowser.GetItemText(i, 0);
         std::string host;
         if ((image == kImagePicture || (image == kImageFolder && name != ".."))
-            && ToHostPath(std::string(m_szCurrentDir) + "\\" + name, host))
+            && ToHostPath(JoinPath(m_szCurrentDir, name), host))
             files.push_back(host);
     }
     return files;
@@ -405,7 +399,7 @@ void CMoravelDlg::DeleteSelectedFiles()
     };
     std::vector<std::string> withoutTrash;
     for (const Target& t : targets) {
-        const std::string path = std::string(m_szCurrentDir) + "\\" + t.name;
+        const std::string path = JoinPath(m_szCurrentDir, t.name);
         // Only picture rows name files. A folder, "..", or a drive row ("D:")
         // is refused without asking the file system, which might otherwise
         // find a file of that name in this folder.
