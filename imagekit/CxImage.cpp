@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "imagekit/CodecThreads.h"
 #include "imagekit/FormatInfo.h"
 #include "imagekit/codecs/exif_upright.h"
 #include "imagekit/internal/copy_prep.h"
@@ -119,6 +120,8 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
         picture = std::make_unique<kit::Picture>();
         if (sink)
             sink->SetDecoding(picture.get());
+        // A sink shrinks on a thread of its own: one of this picture's share.
+        const kit::CodecThreadScope share(sink ? kit::CodecThreads() - 1 : kit::CodecThreads());
         const bool decoded = inPieces                     ? codec->decodeFileRows(file.get(), length, *picture, error, sink)
                              : sink && codec->decodeRows ? codec->decodeRows(data, *picture, error, sink)
                                                          : codec->decode(data, *picture, error);

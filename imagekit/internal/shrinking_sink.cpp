@@ -5,6 +5,9 @@
 #include <new>
 #include <system_error>
 
+#include "imagekit/CodecThreads.h"
+#include "imagekit/ThreadPool.h"
+
 namespace kit {
 
 ShrinkingSink::ThreadStarter ShrinkingSink::s_startThread = [](std::function<void()> body) {
@@ -40,6 +43,11 @@ bool ShrinkingSink::Begin(std::uint32_t width, std::uint32_t height, std::uint16
         m_shrinker.reset();
         return false;
     }
+    // A worker of the job's pool whose share is itself alone (every other
+    // worker has a picture of its own) shrinks on its own thread; else the
+    // second thread is one of the picture's share.
+    if (ThreadPool::Current() && CodecThreads() < 2)
+        return true;
     try {
         m_worker = s_startThread([this] { Consume(); });
     } catch (const std::system_error&) {

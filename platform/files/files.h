@@ -148,8 +148,11 @@ bool CopyModificationTime(std::string_view from, std::string_view to);
 bool RemoveFile(std::string_view path);
 
 
-// Writes a file by way of a temporary file in the same folder that is
-// renamed over the target only on Commit, keeping the permissions of the
+// Writes a file by way of an unnamed file in the target's folder (O_TMPFILE)
+// that is linked into place only on Commit (over an existing target by way
+// of a hidden name renamed over it), or, on file systems without unnamed
+// files (FAT, NFS, older FUSE), by way of a hidden temporary file beside the
+// target that is renamed over it on Commit, keeping the permissions of the
 // file it replaces (a new file gets 0666 less the umask). A read-only target
 // or folder (no write permission bit, or none for this process) is refused
 // with EACCES, and a target that is not a regular file with ENODEV. Until then the
@@ -176,7 +179,8 @@ public:
 private:
     std::FILE* m_stream = nullptr;
     std::string m_target;
-    std::string m_temp;
+    std::string m_temp;      // the hidden temporary file; empty for an unnamed one
+    bool m_unnamed = false;
 };
 
 // Writes data to path through an AtomicFile. False leaves the old file whole.

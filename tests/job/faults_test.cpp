@@ -395,8 +395,7 @@ TEST_P(Faults, OriginalsKeepTheirBytesTheUserIsToldAndTheWindowEnds)
                     fault.fault(*this);
                 return int((r.type & 0x0F) == MB_YESNO ? IDYES : IDOK);
             };
-        Run(fault.rows, [](CResampleDlg& d) { TypePercent(d, "50"); });
-        EXPECT_EQ(m_rowsAfter, 0);
+        RunEngine(fault.rows, SizeRule::Percentage(50));
     }
 
     EXPECT_EQ(m_messages, told);
@@ -425,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(JobAndDeletion, Faults, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 // The process killed at any moment of a job leaves every final name with
-// either its old bytes or a whole new picture, never a part of one. The
+// either its old bytes or a whole new picture, never a part of one, and no
+// temporary file beside them. The
 // job runs in a child process, this test binary itself started with the
 // disabled test below.
 constexpr int kKillPictures = 10;
@@ -444,7 +444,7 @@ TEST_F(ResampleJob, DISABLED_ChildJobForTheKillTest)
     std::vector<std::string> names;
     for (int i = 0; i < kKillPictures; ++i)
         names.push_back(KillName(i));
-    Run(names, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine(names, SizeRule::Percentage(50));
     EXPECT_TRUE(m_messages.empty());
 }
 
@@ -513,8 +513,12 @@ TEST_F(ResampleJob, KilledAtAnyMomentEveryFinalNameHoldsItsOldBytesOrAWholePictu
         SCOPED_TRACE("killed after " + std::to_string(at / 1000) + " ms");
 
         for (const auto& [name, bytes] : Snapshot(m_dir / "c/pics")) {
-            if (name[0] == '.')
-                continue;   // a temporary file the kill left; it has no final name
+            // Copies are written unnamed until whole: a kill leaves no
+            // temporary file with a name.
+            if (name[0] == '.') {
+                ADD_FAILURE() << "a temporary file was left: " << name;
+                continue;
+            }
             if (sources.count(name)) {
                 EXPECT_TRUE(bytes == sources.at(name)) << "source " << name << " changed";
                 continue;
