@@ -196,7 +196,7 @@ void CMoravelDlg::PreviewMarkedRow()
     const int mark = m_listBrowser.GetSelectionMark();
     if (mark < 0 || m_listBrowser.GetItemImage(mark) != kImagePicture)
         return;
-    const std::string path = std::string(m_szCurrentDir) + "\\" + m_listBrowser.GetItemText(mark, 0);
+    const std::string path = JoinPath(m_szCurrentDir, m_listBrowser.GetItemText(mark, 0));
     if (path.size() >= sizeof m_szPreviewPath) {
         MessageBox("The path of this picture is too long:\n" + path, MB_OK);
         return;

@@ -172,7 +172,7 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
             bool outOfMemory = false;
             if (!sink->Finish(*picture, outOfMemory)) {
                 SetError(m_lastError, outOfMemory ? std::string("Not enough memory to read the picture")
-                                                  : std::string(codec->name) + ": invalid picture");
+                                                  : std::string(FindFormatInfo(format)->name) + ": invalid picture");
                 return;
             }
         }
@@ -181,7 +181,7 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
         return;
     }
     if (!Consistent(*picture, sink && sink->Writing())) {
-        SetError(m_lastError, std::string(codec->name) + ": invalid picture");
+        SetError(m_lastError, std::string(FindFormatInfo(format)->name) + ": invalid picture");
         return;
     }
     picture->jpegQuality = 75;
