@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "imagekit/CodecThreads.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -276,6 +277,9 @@ bool DecodeStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures
         error = "WebP: library version mismatch";
         return false;
     }
+    // libwebp filters a lossy picture on a second thread while it decodes
+    // the next rows, when this load's share of the pool has one.
+    config.options.use_threads = CodecThreads() > 1 ? 1 : 0;
     if (scaling) {
         config.options.use_scaling = 1;
         config.options.scaled_width = int(w);
