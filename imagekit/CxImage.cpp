@@ -296,6 +296,10 @@ bool CxImage::LoadThumbnail(const char* path, ImageFormat format, NewSize* ownSi
             const kit::JpegHead jpeg = kit::ReadJpegHead(head);
             if (jpeg.thumbnail.empty() || jpeg.width == 0 || jpeg.height == 0)
                 return false;
+            const kit::JpegHead thumbnail = kit::ReadJpegHead(jpeg.thumbnail);
+            if (thumbnail.width == 0 || thumbnail.height == 0 || thumbnail.width > kit::kMaxThumbnailSide
+                || thumbnail.height > kit::kMaxThumbnailSide)
+                return false;
             decoded = kit::DecodeJpeg(jpeg.thumbnail, *picture, error);
             // Shown turned as the picture is: the thumbnail has the picture's block.
             picture->exif.assign(jpeg.exif.begin(), jpeg.exif.end());
