@@ -9,6 +9,7 @@
 // that loads nothing.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -147,6 +148,18 @@ struct HostileFile {
 
 class HostileFiles : public ::testing::TestWithParam<HostileFile> {};
 
+// The file's name and the reader's code: one file may be read by two.
+struct HostileParamName {
+    std::string operator()(const ::testing::TestParamInfo<HostileFile>& info) const
+    {
+        std::string n = std::string(info.param.name) + "_" + std::to_string(info.param.format);
+        for (char& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return n;
+    }
+};
+
 TEST_P(HostileFiles, LoadOrFailQuicklyInLittleMemory)
 {
     const HostileFile& f = GetParam();
@@ -221,8 +234,19 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"avif-grid-32x32.avif", CXIMAGE_FORMAT_AVIF,
                     "refused: AVIF: the file holds 1024 coded pictures (grid tiles); at most 256 are read"},
         HostileFile{"avif-grid-64x64.avif", CXIMAGE_FORMAT_AVIF,
-                    "refused: AVIF: the file holds 4096 coded pictures (grid tiles); at most 256 are read"}),
-    kittest::FixtureParamName());
+                    "refused: AVIF: the file holds 4096 coded pictures (grid tiles); at most 256 are read"},
+        // HEVC streams of 16384 x 16384 under boxes of 12 x 10 (with alpha,
+        // and lossless 67 x 45) on tiles of 64 x 64 (68 x 64).
+        HostileFile{"heic-sps-16384-boxes-12x10.heic", CXIMAGE_FORMAT_HEIF,
+                    "refused: HEIF: the coded picture (16384 x 16384) is larger than the file's pictures (64 x 64)"},
+        HostileFile{"heic-alpha-sps-16384-boxes-12x10.heic", CXIMAGE_FORMAT_HEIF,
+                    "refused: HEIF: the coded picture (16384 x 16384) is larger than the file's pictures (64 x 64)"},
+        HostileFile{"heic-lossless-sps-16384-boxes-67x45.heic", CXIMAGE_FORMAT_HEIF,
+                    "refused: HEIF: the coded picture (16384 x 16384) is larger than the file's pictures (68 x 64)"},
+        // libheif reads AVIF too, with dav1d starting a thread per core for
+        // each tile it decodes.
+        HostileFile{"avif-grid-16x16.avif", CXIMAGE_FORMAT_HEIF, "loaded 2096x1552", kMaxPictureLoadKiB}),
+    HostileParamName());
 
 // A grey TIFF of one flat colour in one PackBits strip, coded at that
 // scheme's best: every run repeats one byte 128 times in two bytes, so the
