@@ -245,7 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "refused: HEIF: the coded picture (16384 x 16384) is larger than the file's pictures (68 x 64)"},
         // libheif reads AVIF too, with dav1d starting a thread per core for
         // each tile it decodes.
-        HostileFile{"avif-grid-16x16.avif", CXIMAGE_FORMAT_HEIF, "loaded 2096x1552", kMaxPictureLoadKiB}),
+        HostileFile{"avif-grid-16x16.avif", CXIMAGE_FORMAT_HEIF, "loaded 2096x1552", kMaxPictureLoadKiB},
+        // Beyond the largest picture held whole, and far too short even
+        // for the one-pass read that could take it.
+        HostileFile{"jpeg-says-16385x16384.jpg", CXIMAGE_FORMAT_JPG, "refused: JPEG: file is truncated"},
+        HostileFile{"tiff-says-16384x65536.tif", CXIMAGE_FORMAT_TIF, kTooShort}),
     HostileParamName());
 
 // A grey TIFF of one flat colour in one PackBits strip, coded at that
