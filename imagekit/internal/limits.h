@@ -37,6 +37,14 @@ inline constexpr std::uint64_t kMaxMetafileRecords = 1u << 22;
 // this (3 MiB at 24 bits), keeping its proportions.
 inline constexpr std::uint64_t kMaxBlankMetafilePixels = std::uint64_t(1) << 20;
 
+// Pixels a metafile may make the player paint, overlaps counted again:
+// this many times its picture, or kMinMetafilePaintPixels for a small one.
+// Drawings paint their area a few times over (a background, shapes on
+// it); a file of a few kilobytes that fills its largest canvas a hundred
+// times over would take minutes. Past this it is refused.
+inline constexpr std::uint64_t kMaxMetafilePaintFactor = 8;
+inline constexpr std::uint64_t kMinMetafilePaintPixels = std::uint64_t(1) << 28;
+
 // AV1 pictures (grid tiles, alpha) in one AVIF file: libavif opens an AV1
 // decoder for each before decoding any, at about half a megabyte apiece,
 // so past this the decoders alone would cost more than a large picture.

@@ -249,7 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Beyond the largest picture held whole, and far too short even
         // for the one-pass read that could take it.
         HostileFile{"jpeg-says-16385x16384.jpg", CXIMAGE_FORMAT_JPG, "refused: JPEG: file is truncated"},
-        HostileFile{"tiff-says-16384x65536.tif", CXIMAGE_FORMAT_TIF, kTooShort}),
+        HostileFile{"tiff-says-16384x65536.tif", CXIMAGE_FORMAT_TIF, kTooShort},
+        // 100 and 1101 pattern fills of the whole 16163 x 16608 canvas.
+        HostileFile{"wmf-100-canvas-fills.wmf", CXIMAGE_FORMAT_WMF,
+                    "refused: Metafile paints its picture over more than 8 times"},
+        HostileFile{"wmf-1101-canvas-fills.wmf", CXIMAGE_FORMAT_WMF,
+                    "refused: Metafile paints its picture over more than 8 times"}),
     HostileParamName());
 
 // A grey TIFF of one flat colour in one PackBits strip, coded at that
@@ -327,9 +332,9 @@ TEST(HostileTiffData, ALargeFlatPictureLoadsAndItsPixelsShow)
     EXPECT_GE(run.peakKiB - baseline, 32 * 1024);
 }
 
-// A placeable WMF of 2048 x 1024 pixels at 96 dpi, with one rectangle
-// record or none.
-std::vector<std::uint8_t> PlaceableWmf(bool rectangle)
+// A placeable WMF of 2048 x 1024 pixels at 96 dpi: with one small
+// rectangle record or none, or `fills` rectangles over the whole picture.
+std::vector<std::uint8_t> PlaceableWmf(bool rectangle, unsigned fills = 0)
 {
     std::vector<std::uint8_t> b;
     auto put16 = [&](unsigned v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
@@ -356,6 +361,12 @@ std::vector<std::uint8_t> PlaceableWmf(bool rectangle)
         for (unsigned v : {600u, 600u, 500u, 500u})
             put16(v);
     }
+    for (unsigned i = 0; i < fills; ++i) {
+        put32(7);
+        put16(0x041B);
+        for (unsigned v : {1024u * 15, 2048u * 15, 0u, 0u})
+            put16(v);
+    }
     put32(3);            // end record
     put16(0);
     return b;
@@ -374,6 +385,22 @@ TEST(HostileMetafile, OnlyAPictureThatDrawsNothingIsKeptSmall)
     EXPECT_EQ(p.width, 1448u);
     EXPECT_EQ(p.height, 724u);
     EXPECT_EQ(p.GetColor(700, 300), (kit::PaletteEntry{255, 255, 255}));
+}
+
+// A small picture may be painted over many times (a drawing's layers); a
+// file whose records would paint far more than its picture is refused
+// before a pixel is painted.
+TEST(HostileMetafile, PaintingIsBoundedByThePicturesArea)
+{
+    kit::Picture p;
+    std::string error;
+    // 2 megapixels painted 100 times: within the floor of 2^28 pixels.
+    ASSERT_TRUE(kit::DecodeMetafile(PlaceableWmf(false, 100), p, error)) << error;
+    EXPECT_EQ(p.width, 2048u);
+    EXPECT_EQ(p.GetColor(1000, 500), (kit::PaletteEntry{255, 255, 255}));
+
+    EXPECT_FALSE(kit::DecodeMetafile(PlaceableWmf(false, 200), p, error));
+    EXPECT_EQ(error, "Metafile paints its picture over more than 8 times");
 }
 
 } // namespace
