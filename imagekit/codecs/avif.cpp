@@ -33,10 +33,14 @@ const std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
 struct ContainerFacts {
     bool grid = false;
     unsigned av1Items = 0;
+    // The smallest size among the ispe properties (a grid's tiles, a
+    // thumbnail), 0 x 0 without one.
+    std::uint32_t smallestW = 0, smallestH = 0;
 };
 
 // The primary item's type and the number of 'av01' items, from the meta
-// box's pitm and iinf; what cannot be read is left at "one picture".
+// box's pitm and iinf, and the smallest declared size from the ispe
+// properties; what cannot be read is left at "one picture".
 ContainerFacts ReadContainerFacts(std::span<const std::uint8_t> data)
 {
     ContainerFacts facts;
@@ -54,6 +58,19 @@ ContainerFacts ReadContainerFacts(std::span<const std::uint8_t> data)
         box.Skip(3);
         if (type == isobmff::FourCc("pitm")) {
             primary = version == 0 ? isobmff::Be16(box) : box.Be32();
+        } else if (type == isobmff::FourCc("iprp")) {
+            ByteReader ipco(isobmff::FindBox(body, isobmff::FourCc("ipco")));
+            std::span<const std::uint8_t> property;
+            while (isobmff::NextBox(ipco, type, property)) {
+                ByteReader ispe(property);
+                ispe.Skip(4);   // version and flags
+                const std::uint32_t w = ispe.Be32(), h = ispe.Be32();
+                if (type == isobmff::FourCc("ispe") && ispe.Ok()
+                    && (facts.smallestW == 0 || std::uint64_t(w) * h < std::uint64_t(facts.smallestW) * facts.smallestH)) {
+                    facts.smallestW = w;
+                    facts.smallestH = h;
+                }
+            }
         } else if (type == isobmff::FourCc("iinf")) {
             const std::uint32_t count = version == 0 ? isobmff::Be16(box) : box.Be32();
             std::span<const std::uint8_t> infe;
@@ -373,19 +390,23 @@ bool DecodeAvif(std::span<const std::uint8_t> data, Picture& out, std::string& e
     // libavif scales a coded frame to the size its container states; a
     // small frame under a large size property would cost that size in
     // memory and time for pixels the file never held. The frame's own size
-    // is its sequence header's.
+    // is its sequence header's: the picture's size for a single picture,
+    // and no less than the smallest declared size (the tiles') for a grid.
     avifExtent extent{};
     std::uint32_t codedW = 0, codedH = 0;
-    if (!facts.grid && avifDecoderNthImageMaxExtent(decoder, 0, &extent) == AVIF_RESULT_OK && extent.size > 0
+    if (avifDecoderNthImageMaxExtent(decoder, 0, &extent) == AVIF_RESULT_OK && extent.size > 0
         && extent.offset < data.size()
         && FirstSequenceHeaderSize(data.subspan(std::size_t(extent.offset),
                                                 std::min<std::size_t>(extent.size, data.size() - extent.offset)),
-                                   codedW, codedH)
-        && (decoder->image->width > codedW || decoder->image->height > codedH)) {
-        error = "AVIF: the picture's size (" + std::to_string(decoder->image->width) + " x "
-                + std::to_string(decoder->image->height) + ") is larger than its coded frame ("
-                + std::to_string(codedW) + " x " + std::to_string(codedH) + ")";
-        return false;
+                                   codedW, codedH)) {
+        const std::uint32_t w = facts.grid ? facts.smallestW : decoder->image->width;
+        const std::uint32_t h = facts.grid ? facts.smallestH : decoder->image->height;
+        if (w > codedW || h > codedH) {
+            error = std::string("AVIF: the ") + (facts.grid ? "tiles' size (" : "picture's size (") + std::to_string(w)
+                    + " x " + std::to_string(h) + ") is larger than " + (facts.grid ? "their coded frames (" : "its coded frame (")
+                    + std::to_string(codedW) + " x " + std::to_string(codedH) + ")";
+            return false;
+        }
     }
     r = avifDecoderNextImage(decoder);
     if (r != AVIF_RESULT_OK)

@@ -231,6 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Grids: 256 tiles decode with no thread beside the caller's; 1024
         // and 4096 would cost half a megabyte of decoder each.
         HostileFile{"avif-grid-16x16.avif", CXIMAGE_FORMAT_AVIF, "loaded 2096x1552", kMaxPictureLoadKiB},
+        // The same grid made to say 16384 x 16384 of 1024 x 1024 tiles
+        // over its 131 x 97 frames.
+        HostileFile{"avif-grid-tiles-ispe-1024-frames-131x97.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the tiles' size (1024 x 1024) is larger than their coded frames (131 x 97)"},
         HostileFile{"avif-grid-32x32.avif", CXIMAGE_FORMAT_AVIF,
                     "refused: AVIF: the file holds 1024 coded pictures (grid tiles); at most 256 are read"},
         HostileFile{"avif-grid-64x64.avif", CXIMAGE_FORMAT_AVIF,
