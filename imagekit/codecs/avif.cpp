@@ -408,6 +408,10 @@ bool DecodeAvif(std::span<const std::uint8_t> data, Picture& out, std::string& e
             return false;
         }
     }
+    if (!SmallFileMayHold(data.size(), decoder->image->width, decoder->image->height)) {
+        error = "AVIF: the file is too small for its picture";
+        return false;
+    }
     r = avifDecoderNextImage(decoder);
     if (r != AVIF_RESULT_OK)
         return Fail(error, "cannot decode the picture", r, &decoder->diag);

@@ -324,6 +324,10 @@ bool DecodeHeif(std::span<const std::uint8_t> data, Picture& out, std::string& e
         error = "HEIF picture is too large";
         return false;
     }
+    if (!SmallFileMayHold(data.size(), std::uint64_t(w), std::uint64_t(h))) {
+        error = "HEIF: the file is too small for its picture";
+        return false;
+    }
 
     const bool alpha = heif_image_handle_has_alpha_channel(state.handle) != 0;
     const bool deep = heif_image_handle_get_luma_bits_per_pixel(state.handle) > 8;

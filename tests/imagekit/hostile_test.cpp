@@ -201,11 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A placeable WMF 32767 units square at 96 per inch that draws
         // nothing: white, and kept to the blank limit of a megapixel.
         HostileFile{"wmf-max-canvas-empty.wmf", CXIMAGE_FORMAT_WMF, "loaded 1024x1024"},
-        // Lossless with alpha and lossy, 20 and 130 bytes that say 16383 x 16383.
+        // Lossless with alpha and lossy, 20 and 130 bytes that say 16383 x
+        // 16383, and 38 bytes of lossless that hold it (one flat colour).
         HostileFile{"webp-lossless-alpha-says-16383.webp", CXIMAGE_FORMAT_WEBP,
-                    "refused: WebP: the picture data is damaged", kMaxPictureLoadKiB},
-        HostileFile{"webp-lossy-says-16383.webp", CXIMAGE_FORMAT_WEBP, "refused: WebP: the picture data is damaged",
-                    kMaxPictureLoadKiB},
+                    "refused: WebP: the file is too small for its picture"},
+        HostileFile{"webp-lossy-says-16383.webp", CXIMAGE_FORMAT_WEBP,
+                    "refused: WebP: the file is too small for its picture"},
+        HostileFile{"webp-lossless-16383.webp", CXIMAGE_FORMAT_WEBP,
+                    "refused: WebP: the file is too small for its picture"},
         // Two 8 x 6 frames on a canvas said to be 16383 x 16383: drawn on
         // the 10 x 8 the frames cover.
         HostileFile{"webp-animation-canvas-16383.webp", CXIMAGE_FORMAT_WEBP, "loaded 10x8"},
