@@ -11,8 +11,10 @@
 #include <avif/avif.h>
 
 #include "imagekit/CodecThreads.h"
+#include "imagekit/internal/bit_reader.h"
 #include "imagekit/internal/byte_reader.h"
 #include "imagekit/internal/codec.h"
+#include "imagekit/internal/isobmff.h"
 #include "imagekit/internal/limits.h"
 
 namespace kit {
@@ -31,71 +33,54 @@ const std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
 struct ContainerFacts {
     bool grid = false;
     unsigned av1Items = 0;
+    // The smallest size among the ispe properties (a grid's tiles, a
+    // thumbnail), 0 x 0 without one.
+    std::uint32_t smallestW = 0, smallestH = 0;
 };
 
-// ISOBMFF boxes: a 32-bit size (1: a 64-bit one follows; 0: to the end)
-// and a four-character type.
-bool NextBox(ByteReader& r, std::uint32_t& type, std::span<const std::uint8_t>& body)
-{
-    if (r.Remaining() < 8)
-        return false;
-    std::uint64_t size = r.Be32();
-    type = r.Be32();
-    std::size_t header = 8;
-    if (size == 1) {
-        size = (std::uint64_t(r.Be32()) << 32) | r.Be32();
-        header = 16;
-    } else if (size == 0) {
-        size = r.Remaining() + header;
-    }
-    if (!r.Ok() || size < header)
-        return false;
-    return r.Bytes(size - header, body);
-}
-
-constexpr std::uint32_t FourCc(const char (&s)[5])
-{
-    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16
-           | std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint8_t(s[3]);
-}
-
-std::uint16_t ReadBe16(ByteReader& r)
-{
-    const std::uint16_t hi = r.U8();
-    return std::uint16_t(hi << 8 | r.U8());
-}
-
 // The primary item's type and the number of 'av01' items, from the meta
-// box's pitm and iinf; what cannot be read is left at "one picture".
+// box's pitm and iinf, and the smallest declared size from the ispe
+// properties; what cannot be read is left at "one picture".
 ContainerFacts ReadContainerFacts(std::span<const std::uint8_t> data)
 {
     ContainerFacts facts;
-    ByteReader file(data);
-    std::uint32_t type;
-    std::span<const std::uint8_t> body;
-    while (NextBox(file, type, body) && type != FourCc("meta")) {
-    }
-    if (type != FourCc("meta") || body.size() < 4)
+    const std::span<const std::uint8_t> metaBox = isobmff::FindBox(data, isobmff::FourCc("meta"));
+    if (metaBox.size() < 4)
         return facts;
-    ByteReader meta(body.subspan(4));   // version and flags
+    ByteReader meta(metaBox.subspan(4));   // version and flags
+    std::uint32_t type = 0;
+    std::span<const std::uint8_t> body;
     std::uint32_t primary = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> items;   // id, type
-    while (NextBox(meta, type, body)) {
+    while (isobmff::NextBox(meta, type, body)) {
         ByteReader box(body);
         const std::uint8_t version = box.U8();
         box.Skip(3);
-        if (type == FourCc("pitm")) {
-            primary = version == 0 ? ReadBe16(box) : box.Be32();
-        } else if (type == FourCc("iinf")) {
-            const std::uint32_t count = version == 0 ? ReadBe16(box) : box.Be32();
+        if (type == isobmff::FourCc("pitm")) {
+            primary = version == 0 ? isobmff::Be16(box) : box.Be32();
+        } else if (type == isobmff::FourCc("iprp")) {
+            ByteReader ipco(isobmff::FindBox(body, isobmff::FourCc("ipco")));
+            std::span<const std::uint8_t> property;
+            while (isobmff::NextBox(ipco, type, property)) {
+                ByteReader ispe(property);
+                ispe.Skip(4);   // version and flags
+                const std::uint32_t w = ispe.Be32(), h = ispe.Be32();
+                if (type == isobmff::FourCc("ispe") && ispe.Ok()
+                    && (facts.smallestW == 0 || std::uint64_t(w) * h < std::uint64_t(facts.smallestW) * facts.smallestH)) {
+                    facts.smallestW = w;
+                    facts.smallestH = h;
+                }
+            }
+        } else if (type == isobmff::FourCc("iinf")) {
+            const std::uint32_t count = version == 0 ? isobmff::Be16(box) : box.Be32();
             std::span<const std::uint8_t> infe;
-            for (std::uint32_t i = 0; i < count && NextBox(box, type, infe); ++i) {
+            for (std::uint32_t i = 0; i < count && isobmff::NextBox(box, type, infe); ++i) {
                 ByteReader entry(infe);
                 const std::uint8_t v = entry.U8();
                 entry.Skip(3);
-                if (type != FourCc("infe") || v < 2)
+                if (type != isobmff::FourCc("infe") || v < 2)
                     continue;
-                const std::uint32_t id = v == 2 ? ReadBe16(entry) : entry.Be32();
+                const std::uint32_t id = v == 2 ? isobmff::Be16(entry) : entry.Be32();
                 entry.Skip(2);   // protection index
                 const std::uint32_t itemType = entry.Be32();
                 if (entry.Ok())
@@ -104,46 +89,13 @@ ContainerFacts ReadContainerFacts(std::span<const std::uint8_t> data)
         }
     }
     for (const auto& [id, itemType] : items) {
-        if (itemType == FourCc("av01"))
+        if (itemType == isobmff::FourCc("av01"))
             ++facts.av1Items;
-        if (id == primary && itemType == FourCc("grid"))
+        if (id == primary && itemType == isobmff::FourCc("grid"))
             facts.grid = true;
     }
     return facts;
 }
-
-// MSB-first bits of an AV1 OBU.
-class BitReader {
-public:
-    explicit BitReader(std::span<const std::uint8_t> data) : m_data(data) {}
-    bool Ok() const { return m_ok; }
-    std::uint32_t Bits(unsigned n)
-    {
-        std::uint32_t v = 0;
-        for (unsigned i = 0; i < n; ++i) {
-            if (m_bit >= m_data.size() * 8) {
-                m_ok = false;
-                return 0;
-            }
-            v = v << 1 | ((m_data[m_bit / 8] >> (7 - m_bit % 8)) & 1u);
-            ++m_bit;
-        }
-        return v;
-    }
-    // uvlc(): leading zeros, then that many bits.
-    void SkipUvlc()
-    {
-        unsigned zeros = 0;
-        while (m_ok && Bits(1) == 0 && zeros < 32)
-            ++zeros;
-        Bits(zeros);
-    }
-
-private:
-    std::span<const std::uint8_t> m_data;
-    std::size_t m_bit = 0;
-    bool m_ok = true;
-};
 
 // The largest frame an AV1 sequence header allows
 // (max_frame_width_minus_1 and max_frame_height_minus_1 of AV1 5.5.1).
@@ -162,7 +114,7 @@ bool SequenceHeaderSize(std::span<const std::uint8_t> obu, std::uint32_t& width,
             b.Bits(32);           // num_units_in_display_tick
             b.Bits(32);           // time_scale
             if (b.Bits(1))        // equal_picture_interval
-                b.SkipUvlc();     // num_ticks_per_picture_minus_1
+                b.Uvlc();     // num_ticks_per_picture_minus_1
             decoderModel = b.Bits(1);
             if (decoderModel) {
                 bufferDelayBits = b.Bits(5) + 1;
@@ -438,18 +390,26 @@ bool DecodeAvif(std::span<const std::uint8_t> data, Picture& out, std::string& e
     // libavif scales a coded frame to the size its container states; a
     // small frame under a large size property would cost that size in
     // memory and time for pixels the file never held. The frame's own size
-    // is its sequence header's.
+    // is its sequence header's: the picture's size for a single picture,
+    // and no less than the smallest declared size (the tiles') for a grid.
     avifExtent extent{};
     std::uint32_t codedW = 0, codedH = 0;
-    if (!facts.grid && avifDecoderNthImageMaxExtent(decoder, 0, &extent) == AVIF_RESULT_OK && extent.size > 0
+    if (avifDecoderNthImageMaxExtent(decoder, 0, &extent) == AVIF_RESULT_OK && extent.size > 0
         && extent.offset < data.size()
         && FirstSequenceHeaderSize(data.subspan(std::size_t(extent.offset),
                                                 std::min<std::size_t>(extent.size, data.size() - extent.offset)),
-                                   codedW, codedH)
-        && (decoder->image->width > codedW || decoder->image->height > codedH)) {
-        error = "AVIF: the picture's size (" + std::to_string(decoder->image->width) + " x "
-                + std::to_string(decoder->image->height) + ") is larger than its coded frame ("
-                + std::to_string(codedW) + " x " + std::to_string(codedH) + ")";
+                                   codedW, codedH)) {
+        const std::uint32_t w = facts.grid ? facts.smallestW : decoder->image->width;
+        const std::uint32_t h = facts.grid ? facts.smallestH : decoder->image->height;
+        if (w > codedW || h > codedH) {
+            error = std::string("AVIF: the ") + (facts.grid ? "tiles' size (" : "picture's size (") + std::to_string(w)
+                    + " x " + std::to_string(h) + ") is larger than " + (facts.grid ? "their coded frames (" : "its coded frame (")
+                    + std::to_string(codedW) + " x " + std::to_string(codedH) + ")";
+            return false;
+        }
+    }
+    if (!SmallFileMayHold(data.size(), decoder->image->width, decoder->image->height)) {
+        error = "AVIF: the file is too small for its picture";
         return false;
     }
     r = avifDecoderNextImage(decoder);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <libheif/heif.h>
@@ -12,7 +14,10 @@
 #include "imagekit/codecs/embedded_thumbnail.h"
 #include "imagekit/codecs/exif_upright.h"
 #include "imagekit/codecs/pixel_rows.h"
+#include "imagekit/internal/bit_reader.h"
+#include "imagekit/internal/byte_reader.h"
 #include "imagekit/internal/codec.h"
+#include "imagekit/internal/isobmff.h"
 #include "imagekit/internal/limits.h"
 
 namespace kit {
@@ -27,6 +32,14 @@ const std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
 // longer side (a wide panorama) is refused.
 constexpr std::uint32_t kMaxCodedSide = 1u << 14;
 static_assert(std::uint64_t(kMaxCodedSide) * kMaxCodedSide == kMaxPixels);
+
+// HEVC codes a picture in blocks of up to 64 x 64 pixels and crops the
+// padding off (the conformance window): a coded size may exceed the
+// picture's own by that much.
+constexpr std::uint32_t kHevcMaxBlock = 64;
+
+// The HEVC NAL unit type of a sequence parameter set.
+constexpr unsigned kNalSps = 33;
 
 // The Exif item of a HEIF file starts with a 4-byte big-endian offset from
 // its end to the TIFF header.
@@ -153,6 +166,118 @@ heif_error WriteToFile(heif_context*, const void* data, std::size_t size, void* 
     return {heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
+// An HEVC NAL unit's payload without its emulation prevention bytes
+// (0x03 after two zero bytes).
+std::vector<std::uint8_t> Rbsp(std::span<const std::uint8_t> nal)
+{
+    std::vector<std::uint8_t> rbsp;
+    rbsp.reserve(nal.size());
+    unsigned zeros = 0;
+    for (const std::uint8_t b : nal) {
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        rbsp.push_back(b);
+    }
+    return rbsp;
+}
+
+// pic_width_in_luma_samples and pic_height_in_luma_samples of an SPS NAL
+// unit (H.265 7.3.2.2), its two-byte header included.
+bool SpsSize(std::span<const std::uint8_t> nal, std::uint32_t& width, std::uint32_t& height)
+{
+    if (nal.size() < 2)
+        return false;
+    const std::vector<std::uint8_t> rbsp = Rbsp(nal.subspan(2));
+    BitReader b(rbsp);
+    b.Bits(4);   // sps_video_parameter_set_id
+    const unsigned subLayers = b.Bits(3);   // sps_max_sub_layers_minus1
+    b.Bits(1);   // sps_temporal_id_nesting_flag
+    // profile_tier_level: the general profile (88 bits) and level (8),
+    // then what each sub-layer says it carries.
+    b.Bits(88);
+    b.Bits(8);
+    bool profile[8] = {}, level[8] = {};
+    for (unsigned i = 0; i < subLayers; ++i) {
+        profile[i] = b.Bits(1);
+        level[i] = b.Bits(1);
+    }
+    if (subLayers > 0)
+        for (unsigned i = subLayers; i < 8; ++i)
+            b.Bits(2);   // reserved_zero_2bits
+    for (unsigned i = 0; i < subLayers; ++i) {
+        if (profile[i])
+            b.Bits(88);
+        if (level[i])
+            b.Bits(8);
+    }
+    b.Uvlc();   // sps_seq_parameter_set_id
+    if (b.Uvlc() == 3)   // chroma_format_idc 4:4:4
+        b.Bits(1);       // separate_colour_plane_flag
+    width = b.Uvlc();
+    height = b.Uvlc();
+    return b.Ok();
+}
+
+// The largest coded size among the HEVC configurations (hvcC) of the
+// file's pictures, and the largest size among their ispe properties;
+// zeros for what the file does not have.
+struct DeclaredSizes {
+    std::uint32_t codedW = 0, codedH = 0;
+    std::uint32_t ispeW = 0, ispeH = 0;
+    bool av1 = false;   // AV1 coded (an AVIF file): libheif decodes it with dav1d
+};
+
+DeclaredSizes ReadDeclaredSizes(std::span<const std::uint8_t> data)
+{
+    DeclaredSizes sizes;
+    const std::span<const std::uint8_t> meta = isobmff::FindBox(data, isobmff::FourCc("meta"));
+    if (meta.size() < 4)
+        return sizes;
+    const std::span<const std::uint8_t> iprp = isobmff::FindBox(meta.subspan(4), isobmff::FourCc("iprp"));
+    const std::span<const std::uint8_t> ipco = isobmff::FindBox(iprp, isobmff::FourCc("ipco"));
+    ByteReader r(ipco);
+    std::uint32_t type = 0;
+    std::span<const std::uint8_t> body;
+    while (isobmff::NextBox(r, type, body)) {
+        ByteReader box(body);
+        if (type == isobmff::FourCc("ispe")) {
+            box.Skip(4);   // version and flags
+            const std::uint32_t w = box.Be32(), h = box.Be32();
+            if (box.Ok()) {
+                sizes.ispeW = std::max(sizes.ispeW, w);
+                sizes.ispeH = std::max(sizes.ispeH, h);
+            }
+        } else if (type == isobmff::FourCc("av1C")) {
+            sizes.av1 = true;
+        } else if (type == isobmff::FourCc("hvcC")) {
+            // 22 bytes of profile and layout, then arrays of NAL units.
+            box.Skip(22);
+            const unsigned arrays = box.U8();
+            for (unsigned a = 0; a < arrays && box.Ok(); ++a) {
+                const unsigned nalType = box.U8() & 0x3F;
+                const unsigned count = isobmff::Be16(box);
+                for (unsigned n = 0; n < count && box.Ok(); ++n) {
+                    std::span<const std::uint8_t> nal;
+                    std::uint32_t w = 0, h = 0;
+                    if (box.Bytes(isobmff::Be16(box), nal) && nalType == kNalSps && SpsSize(nal, w, h)) {
+                        sizes.codedW = std::max(sizes.codedW, w);
+                        sizes.codedH = std::max(sizes.codedH, h);
+                    }
+                }
+            }
+        }
+    }
+    return sizes;
+}
+
+std::uint32_t RoundUpToBlock(std::uint32_t v)
+{
+    return std::uint32_t((std::uint64_t(v) + kHevcMaxBlock - 1) / kHevcMaxBlock * kHevcMaxBlock);
+}
+
 // Reads the file's boxes and takes its primary picture's handle.
 bool OpenPrimary(std::span<const std::uint8_t> data, HeifState& state, std::string& error)
 {
@@ -160,10 +285,25 @@ bool OpenPrimary(std::span<const std::uint8_t> data, HeifState& state, std::stri
         error = "HEIF: not enough memory";
         return false;
     }
+    // The HEVC stream's size is its own and need not agree with the boxes
+    // that libheif and SizeAllowed look at: a stream larger than every
+    // picture the file declares would cost its size for pixels the file
+    // never shows.
+    const DeclaredSizes sizes = ReadDeclaredSizes(data);
+    if (sizes.ispeW > 0 && sizes.ispeH > 0
+        && (sizes.codedW > RoundUpToBlock(sizes.ispeW) || sizes.codedH > RoundUpToBlock(sizes.ispeH))) {
+        error = "HEIF: the coded picture (" + std::to_string(sizes.codedW) + " x " + std::to_string(sizes.codedH)
+                + ") is larger than the file's pictures (" + std::to_string(sizes.ispeW) + " x "
+                + std::to_string(sizes.ispeH) + ")";
+        return false;
+    }
     heif_context_set_maximum_image_size_limit(state.context, int(kMaxCodedSide));
-    // A phone's picture is a grid of tiles, decoded in parallel within the
-    // share of the pool this load has.
-    heif_context_set_max_decoding_threads(state.context, CodecThreads());
+    // Each tile libheif decodes on a thread of its own runs libde265 with a
+    // worker thread: two threads a tile, or none beside this one (and
+    // libde265's) for a share below four. dav1d, for AV1, starts a thread
+    // per core of its own accord: its tiles are decoded one at a time.
+    const int share = CodecThreads();
+    heif_context_set_max_decoding_threads(state.context, !sizes.av1 && share >= 4 ? share / 2 : 0);
     heif_error e = heif_context_read_from_memory_without_copy(state.context, data.data(), data.size(), nullptr);
     if (e.code != heif_error_Ok)
         return Fail(error, "not a readable HEIF file", e);
@@ -173,7 +313,7 @@ bool OpenPrimary(std::span<const std::uint8_t> data, HeifState& state, std::stri
     return true;
 }
 
-bool DecodeHandle(HeifState& state, Picture& out, std::string& error);
+bool DecodeHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::string& error);
 
 } // namespace
 
@@ -181,7 +321,7 @@ bool DecodeHeif(std::span<const std::uint8_t> data, Picture& out, std::string& e
 {
     out = Picture{};
     HeifState state;
-    return OpenPrimary(data, state, error) && DecodeHandle(state, out, error);
+    return OpenPrimary(data, state, error) && DecodeHandle(state, data.size(), out, error);
 }
 
 bool DecodeHeifThumbnail(std::span<const std::uint8_t> data, Picture& out, std::string& error,
@@ -214,13 +354,13 @@ bool DecodeHeifThumbnail(std::span<const std::uint8_t> data, Picture& out, std::
         error = "HEIF: the thumbnail is too large";
         return false;
     }
-    return DecodeHandle(state, out, error);
+    return DecodeHandle(state, data.size(), out, error);
 }
 
 namespace {
 
-// Decodes the picture of state.handle into `out`.
-bool DecodeHandle(HeifState& state, Picture& out, std::string& error)
+// Decodes the picture of state.handle, from a file of `fileBytes`, into `out`.
+bool DecodeHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::string& error)
 {
     heif_error e;
     // The stored size and the size after rotation and crop, before the
@@ -232,6 +372,10 @@ bool DecodeHandle(HeifState& state, Picture& out, std::string& error)
     if (w <= 0 || h <= 0 || !SizeAllowed(std::uint64_t(w), std::uint64_t(h))
         || (ispeW > 0 && ispeH > 0 && !SizeAllowed(std::uint64_t(ispeW), std::uint64_t(ispeH)))) {
         error = "HEIF picture is too large";
+        return false;
+    }
+    if (!SmallFileMayHold(fileBytes, std::uint64_t(w), std::uint64_t(h))) {
+        error = "HEIF: the file is too small for its picture";
         return false;
     }
 

@@ -257,9 +257,12 @@ bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& ou
     // shrinks its rows as they come, and only from one sequential Huffman
     // scan: several scans (progressive files) would hold every coefficient
     // of the picture in libjpeg's memory.
+    // Every file gets one answer whether a sink is given or not: what no
+    // read could take is refused first, then a file too small for its
+    // picture (below), and only then a picture only a sink can take.
     const bool whole = SizeAllowed(cinfo.image_width, cinfo.image_height);
     if (!whole
-        && (!sink || !StreamedSizeAllowed(cinfo.image_width, cinfo.image_height) || cinfo.arith_code
+        && (!StreamedSizeAllowed(cinfo.image_width, cinfo.image_height) || cinfo.arith_code
             || jpeg_has_multiple_scans(&cinfo)))
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "picture is too large");
     // Huffman-coded data spends at least one bit on every MCU, so a file
@@ -279,6 +282,8 @@ bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& ou
         if ((input.file ? input.length : std::uint64_t(input.data.size())) * 8 < leastBits)
             Fail(reinterpret_cast<j_common_ptr>(&cinfo), "file is truncated");
     }
+    if (!whole && !sink)
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "picture is too large");
     err.dataMustLast = !whole;
 
     std::uint16_t bpp = 24;

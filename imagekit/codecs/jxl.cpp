@@ -58,6 +58,7 @@ bool IsBox(const JxlBoxType type, const char* name) { return std::memcmp(type, n
 // Exif box being collected.
 struct ReadState {
     std::uint32_t width = 0, height = 0;
+    std::size_t fileBytes = 0;
     bool alpha = false;
     bool wide = false;                 // samples delivered as 16 bits
     bool direct = false;               // 8-bit RGB decoded into the picture's own rows
@@ -187,6 +188,10 @@ bool OnBasicInfo(JxlDecoder* dec, ReadState& s, std::string& error)
     s.height = info.ysize;
     if (!SizeAllowed(s.width, s.height)) {
         error = "JPEG XL: the picture is too large";
+        return false;
+    }
+    if (!SmallFileMayHold(s.fileBytes, s.width, s.height)) {
+        error = "JPEG XL: the file is too small for its picture";
         return false;
     }
     s.alpha = info.alpha_bits > 0;
@@ -368,6 +373,7 @@ bool DecodeJxlRows(std::span<const std::uint8_t> data, Picture& out, std::string
     JxlDecoderCloseInput(dec.get());
 
     ReadState state;
+    state.fileBytes = data.size();
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
         if (status != JXL_DEC_BOX_NEED_MORE_OUTPUT)

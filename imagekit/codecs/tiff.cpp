@@ -839,8 +839,11 @@ bool DecodeTiffRows(std::span<const std::uint8_t> data, Picture& out, std::strin
         return fail("TIFF: picture size missing");
     // A picture beyond the kit's limit can only be shrunk as its strips
     // are read, one at a time (below); it is never held whole.
+    // Every file gets one answer whether a sink is given or not: what
+    // neither read could take is refused first, then a file too short for
+    // its picture, and only then a picture only a sink can take.
     const bool whole = SizeAllowed(l.width, l.height);
-    if (!whole && !(sink && StreamedSizeAllowed(l.width, l.height))) {
+    if (!whole && !StreamedSizeAllowed(l.width, l.height)) {
         error = "TIFF: picture is too large";
         return false;
     }
@@ -858,7 +861,7 @@ bool DecodeTiffRows(std::span<const std::uint8_t> data, Picture& out, std::strin
     const bool tiled = TIFFIsTiled(tif.get()) != 0;
     const bool bottomUp = l.orientation == ORIENTATION_BOTLEFT;
     const bool canStream = IsDirect(l) && !tiled && (l.orientation == ORIENTATION_TOPLEFT || bottomUp);
-    if (!whole && !canStream) {
+    if (!whole && (!sink || !canStream)) {
         error = "TIFF: picture is too large";
         return false;
     }

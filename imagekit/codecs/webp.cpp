@@ -347,7 +347,7 @@ bool FramesExtent(WebPDemuxer* demux, std::uint32_t& w, std::uint32_t& h)
 // The first frame of an animation as a viewer shows it: on a transparent
 // canvas (the first frame is a key frame, drawn without blending), which is
 // only as large as the frames need.
-bool DecodeFirstFrame(WebPDemuxer* demux, Picture& out, std::string& error)
+bool DecodeFirstFrame(WebPDemuxer* demux, std::size_t fileBytes, Picture& out, std::string& error)
 {
     const std::uint32_t canvasW = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
     const std::uint32_t canvasH = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
@@ -363,6 +363,11 @@ bool DecodeFirstFrame(WebPDemuxer* demux, Picture& out, std::string& error)
     }
     w = std::min(w, canvasW);
     h = std::min(h, canvasH);
+    if (!SmallFileMayHold(fileBytes, w, h)) {
+        WebPDemuxReleaseIterator(&frame);
+        error = "WebP: the file is too small for its picture";
+        return false;
+    }
     WebPBitstreamFeatures features;
     const bool lossless = WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) == VP8_STATUS_OK
                           && features.format == kFormatLossless;
@@ -429,9 +434,12 @@ bool DecodeWebpRows(std::span<const std::uint8_t> data, Picture& out, std::strin
     }
     bool ok;
     if (features.has_animation) {
-        ok = DecodeFirstFrame(demux.get(), out, error);
+        ok = DecodeFirstFrame(demux.get(), data.size(), out, error);
     } else if (!SizeAllowed(std::uint32_t(features.width), std::uint32_t(features.height))) {
         error = "WebP: the picture is too large";
+        return false;
+    } else if (!SmallFileMayHold(data.size(), std::uint32_t(features.width), std::uint32_t(features.height))) {
+        error = "WebP: the file is too small for its picture";
         return false;
     } else {
         // An animation's first frame is composed whole; a still picture

@@ -42,6 +42,22 @@ inline constexpr std::uint64_t kMaxMetafileRecords = 1u << 22;
 // this (3 MiB at 24 bits), keeping its proportions.
 inline constexpr std::uint64_t kMaxBlankMetafilePixels = std::uint64_t(1) << 20;
 
+// A file this small that declares more pixels than kMaxSmallFilePixels is
+// refused by the readers whose coding can make a tiny file of any size
+// (WebP, JPEG XL, AVIF, HEIF): only a flat colour or a lying header
+// compresses that far, and the picture would cost hundreds of megabytes
+// (libwebp alone holds 4 bytes a pixel beside the picture's 3 or 4).
+inline constexpr std::uint64_t kSmallFileBytes = 1024;
+inline constexpr std::uint64_t kMaxSmallFilePixels = std::uint64_t(1) << 24;
+
+// Pixels a metafile may make the player paint, overlaps counted again:
+// this many times its picture, or kMinMetafilePaintPixels for a small one.
+// Drawings paint their area a few times over (a background, shapes on
+// it); a file of a few kilobytes that fills its largest canvas a hundred
+// times over would take minutes. Past this it is refused.
+inline constexpr std::uint64_t kMaxMetafilePaintFactor = 8;
+inline constexpr std::uint64_t kMinMetafilePaintPixels = std::uint64_t(1) << 28;
+
 // AV1 pictures (grid tiles, alpha) in one AVIF file: libavif opens an AV1
 // decoder for each before decoding any, at about half a megabyte apiece,
 // so past this the decoders alone would cost more than a large picture.

@@ -6,6 +6,13 @@
 
 namespace kit {
 
+bool SmallFileMayHold(std::uint64_t fileBytes, std::uint64_t width, std::uint64_t height)
+{
+    if (fileBytes >= kSmallFileBytes || width > kMaxDimension || height > kMaxDimension)
+        return fileBytes >= kSmallFileBytes;
+    return width * height <= kMaxSmallFilePixels;
+}
+
 bool SizeAllowed(std::uint64_t width, std::uint64_t height)
 {
     if (width == 0 || height == 0)

@@ -63,6 +63,10 @@ struct Picture {
 // Checks a size against the kit's limits before anything is allocated.
 bool SizeAllowed(std::uint64_t width, std::uint64_t height);
 
+// Whether a file of `fileBytes` may hold a picture of this size at all
+// (kSmallFileBytes); checked beside SizeAllowed.
+bool SmallFileMayHold(std::uint64_t fileBytes, std::uint64_t width, std::uint64_t height);
+
 // The same for a picture whose rows are shrunk as they are decoded and
 // never held together (kMaxStreamedPixels).
 bool StreamedSizeAllowed(std::uint64_t width, std::uint64_t height);

@@ -508,17 +508,17 @@ TEST_F(BrowserWindow, OnlyTheLatestClickIsShownAndOnlyItsFailureIsTold)
     });
 }
 
-// A tiny file whose decoding takes seconds (a metafile painting its whole
-// canvas again and again) loads in the background: the click returns at
-// once, and the next click is shown while the bomb's load is dropped.
+// A small file whose decoding takes long (28 KB of JPEG XL that hold a
+// picture of 8192 x 8192) loads in the background: the click returns at
+// once, and the next key's picture is shown while the big one's load is
+// dropped.
 TEST_F(BrowserWindow, APictureThatTakesSecondsNeverHoldsTheWindow)
 {
-    fs::copy_file(fs::path(MORAVEL_TEST_DATA) / "hostile/wmf-2076B-100-full-canvas-PatBlt-14s-cpu.wmf",
-                  m_machine / "c/Photos/bomb.wmf");
+    fs::copy_file(fs::path(MORAVEL_TEST_DATA) / "hostile/jxl-8192.jxl", m_machine / "c/Photos/bomb.jxl");
     Picture("c/Photos/small.png", 20, 10, Qt::blue);
     Run("C:\\Photos", [&](CMoravelDlg& d) {
         CListCtrl& list = d.BrowserList();
-        Click(d, FindRow(list, "bomb.wmf"));
+        Click(d, FindRow(list, "bomb.jxl"));
         EXPECT_TRUE(d.PreviewLoading());
         // The window serves its events while the bomb loads.
         bool served = false;

@@ -373,9 +373,10 @@ TEST(OverLimitHostile, ATiffTooSmallForItsPictureIsRefusedBeforeItsRows)
     EXPECT_EQ(error, "TIFF: the file is too short for its picture");
     EXPECT_FALSE(sink.began);
 
-    // Without a sink the size alone refuses it.
+    // Without a sink it gets the same answer: a file too short for its
+    // picture is that before it is too large to hold.
     EXPECT_FALSE(kit::DecodeTiff(GigapixelJpegTiff(), p, error));
-    EXPECT_EQ(error, "TIFF: picture is too large");
+    EXPECT_EQ(error, "TIFF: the file is too short for its picture");
 }
 
 // ---- JPEG-compressed YCbCr TIFF, read sample by sample so that it streams

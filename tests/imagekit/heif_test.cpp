@@ -254,7 +254,8 @@ TEST_F(HeifTest, BrokenFilesFailCleanly)
         {"header only", std::vector<std::uint8_t>(good.begin(), good.begin() + 40)},
         {"cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() - 20))},
         {"too large", huge},
-        // Boxes of a 16 x 12 picture, an HEVC stream of 51738 x 15858.
+        // Boxes of a 16 x 12 picture on a 64 x 64 tile, a damaged HEVC
+        // sequence parameter set taller than that.
         {"coded size beyond boxes", kittest::ReadBytes(std::string(MORAVEL_FUZZ_CORPUS) + "/heif/coded-size-beyond-boxes.heic")},
     };
     for (const Broken& b : cases) {
@@ -263,8 +264,11 @@ TEST_F(HeifTest, BrokenFilesFailCleanly)
         std::string error;
         EXPECT_FALSE(kit::DecodeHeif(b.bytes, p, error));
         EXPECT_EQ(error.rfind("HEIF", 0), 0u) << error;
-        if (std::string(b.name) == "too large" || std::string(b.name) == "coded size beyond boxes") {
+        if (std::string(b.name) == "too large") {
             EXPECT_NE(error.find("exceeds the maximum image size"), std::string::npos) << error;
+        }
+        if (std::string(b.name) == "coded size beyond boxes") {
+            EXPECT_NE(error.find("is larger than the file's pictures (64 x 64)"), std::string::npos) << error;
         }
     }
 }

@@ -9,14 +9,15 @@
 // that loads nothing.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ struct ProbeRun {
     long peakKiB = -1;
     int threads = -1;      // the most the load ran at once
     int pool = 0;          // the threads the program's pool would have
-    double seconds = 0;
+    double cpuSeconds = 0;   // the processor time it took, all its threads together
 };
 
 // The environment for a probe: the sanitizers' quarantine holds freed
@@ -81,7 +82,6 @@ ProbeRun RunProbe(std::vector<std::string> args)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -98,9 +98,11 @@ ProbeRun RunProbe(std::vector<std::string> args)
         return run;
 
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
         return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.exited = WIFEXITED(status);
     run.status = run.exited ? WEXITSTATUS(status) : -1;
     const std::size_t peak = output.rfind("peak ");
@@ -129,9 +131,10 @@ long BaselineKiB()
 
 // What a load may cost beyond the baseline: a file that holds no real
 // picture, and one that holds a large one (within the 256 MiB any of these
-// files may cost). And a hang guard generous enough for the sanitizers and
-// a busy machine (the loads themselves take milliseconds); a real picture
-// of tens of megapixels decoded on two cores under the sanitizers gets more.
+// files may cost). And a hang guard on the processor time a load takes, so
+// that a busy machine does not count (the loads themselves take
+// milliseconds), generous enough for the sanitizers; a real picture of
+// megapixels decoded under the sanitizers gets more.
 constexpr long kMaxLoadKiB = 64 * 1024;
 constexpr long kMaxPictureLoadKiB = 256 * 1024;
 constexpr double kMaxSeconds = 5;
@@ -147,6 +150,18 @@ struct HostileFile {
 
 class HostileFiles : public ::testing::TestWithParam<HostileFile> {};
 
+// The file's name and the reader's code: one file may be read by two.
+struct HostileParamName {
+    std::string operator()(const ::testing::TestParamInfo<HostileFile>& info) const
+    {
+        std::string n = std::string(info.param.name) + "_" + std::to_string(info.param.format);
+        for (char& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return n;
+    }
+};
+
 TEST_P(HostileFiles, LoadOrFailQuicklyInLittleMemory)
 {
     const HostileFile& f = GetParam();
@@ -161,7 +176,7 @@ TEST_P(HostileFiles, LoadOrFailQuicklyInLittleMemory)
         EXPECT_TRUE(runs[i].status == 0 || runs[i].status == 1) << runs[i].outcome;
         ASSERT_GT(runs[i].peakKiB, 0) << "no peak reported";
         EXPECT_LT(runs[i].peakKiB - baseline, f.maxKiB) << runs[i].outcome;
-        EXPECT_LT(runs[i].seconds, f.maxSeconds) << runs[i].outcome;
+        EXPECT_LT(runs[i].cpuSeconds, f.maxSeconds) << runs[i].outcome;
         ASSERT_GE(runs[i].threads, 0) << "no thread count reported";
         EXPECT_LE(runs[i].threads, runs[i].pool) << runs[i].outcome;
     }
@@ -188,11 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A placeable WMF 32767 units square at 96 per inch that draws
         // nothing: white, and kept to the blank limit of a megapixel.
         HostileFile{"wmf-max-canvas-empty.wmf", CXIMAGE_FORMAT_WMF, "loaded 1024x1024"},
-        // Lossless with alpha and lossy, 20 and 130 bytes that say 16383 x 16383.
+        // Lossless with alpha and lossy, 20 and 130 bytes that say 16383 x
+        // 16383, and 38 bytes of lossless that hold it (one flat colour).
         HostileFile{"webp-lossless-alpha-says-16383.webp", CXIMAGE_FORMAT_WEBP,
-                    "refused: WebP: the picture data is damaged", kMaxPictureLoadKiB},
-        HostileFile{"webp-lossy-says-16383.webp", CXIMAGE_FORMAT_WEBP, "refused: WebP: the picture data is damaged",
-                    kMaxPictureLoadKiB},
+                    "refused: WebP: the file is too small for its picture"},
+        HostileFile{"webp-lossy-says-16383.webp", CXIMAGE_FORMAT_WEBP,
+                    "refused: WebP: the file is too small for its picture"},
+        HostileFile{"webp-lossless-16383.webp", CXIMAGE_FORMAT_WEBP,
+                    "refused: WebP: the file is too small for its picture"},
         // Two 8 x 6 frames on a canvas said to be 16383 x 16383: drawn on
         // the 10 x 8 the frames cover.
         HostileFile{"webp-animation-canvas-16383.webp", CXIMAGE_FORMAT_WEBP, "loaded 10x8"},
@@ -217,12 +235,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "refused: AVIF: the picture's size (16384 x 16384) is larger than its coded frame (67 x 45)"},
         // Grids: 256 tiles decode with no thread beside the caller's; 1024
         // and 4096 would cost half a megabyte of decoder each.
-        HostileFile{"avif-grid-16x16.avif", CXIMAGE_FORMAT_AVIF, "loaded 2096x1552", kMaxPictureLoadKiB},
+        HostileFile{"avif-grid-16x16.avif", CXIMAGE_FORMAT_AVIF, "loaded 2096x1552", kMaxPictureLoadKiB,
+                    kMaxPictureSeconds},
+        // The same grid made to say 16384 x 16384 of 1024 x 1024 tiles
+        // over its 131 x 97 frames.
+        HostileFile{"avif-grid-tiles-ispe-1024-frames-131x97.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the tiles' size (1024 x 1024) is larger than their coded frames (131 x 97)"},
         HostileFile{"avif-grid-32x32.avif", CXIMAGE_FORMAT_AVIF,
                     "refused: AVIF: the file holds 1024 coded pictures (grid tiles); at most 256 are read"},
         HostileFile{"avif-grid-64x64.avif", CXIMAGE_FORMAT_AVIF,
-                    "refused: AVIF: the file holds 4096 coded pictures (grid tiles); at most 256 are read"}),
-    kittest::FixtureParamName());
+                    "refused: AVIF: the file holds 4096 coded pictures (grid tiles); at most 256 are read"},
+        // HEVC streams of 16384 x 16384 under boxes of 12 x 10 (with alpha,
+        // and lossless 67 x 45) on tiles of 64 x 64 (68 x 64).
+        HostileFile{"heic-sps-16384-boxes-12x10.heic", CXIMAGE_FORMAT_HEIF,
+                    "refused: HEIF: the coded picture (16384 x 16384) is larger than the file's pictures (64 x 64)"},
+        HostileFile{"heic-alpha-sps-16384-boxes-12x10.heic", CXIMAGE_FORMAT_HEIF,
+                    "refused: HEIF: the coded picture (16384 x 16384) is larger than the file's pictures (64 x 64)"},
+        HostileFile{"heic-lossless-sps-16384-boxes-67x45.heic", CXIMAGE_FORMAT_HEIF,
+                    "refused: HEIF: the coded picture (16384 x 16384) is larger than the file's pictures (68 x 64)"},
+        // libheif reads AVIF too, with dav1d starting a thread per core for
+        // each tile it decodes.
+        HostileFile{"avif-grid-16x16.avif", CXIMAGE_FORMAT_HEIF, "loaded 2096x1552", kMaxPictureLoadKiB,
+                    kMaxPictureSeconds},
+        // Beyond the largest picture held whole, and far too short even
+        // for the one-pass read that could take it.
+        HostileFile{"jpeg-says-16385x16384.jpg", CXIMAGE_FORMAT_JPG, "refused: JPEG: file is truncated"},
+        HostileFile{"tiff-says-16384x65536.tif", CXIMAGE_FORMAT_TIF, kTooShort},
+        // 100 and 1101 pattern fills of the whole 16163 x 16608 canvas.
+        HostileFile{"wmf-100-canvas-fills.wmf", CXIMAGE_FORMAT_WMF,
+                    "refused: Metafile paints its picture over more than 8 times"},
+        HostileFile{"wmf-1101-canvas-fills.wmf", CXIMAGE_FORMAT_WMF,
+                    "refused: Metafile paints its picture over more than 8 times"}),
+    HostileParamName());
 
 // A grey TIFF of one flat colour in one PackBits strip, coded at that
 // scheme's best: every run repeats one byte 128 times in two bytes, so the
@@ -299,9 +343,9 @@ TEST(HostileTiffData, ALargeFlatPictureLoadsAndItsPixelsShow)
     EXPECT_GE(run.peakKiB - baseline, 32 * 1024);
 }
 
-// A placeable WMF of 2048 x 1024 pixels at 96 dpi, with one rectangle
-// record or none.
-std::vector<std::uint8_t> PlaceableWmf(bool rectangle)
+// A placeable WMF of 2048 x 1024 pixels at 96 dpi: with one small
+// rectangle record or none, or `fills` rectangles over the whole picture.
+std::vector<std::uint8_t> PlaceableWmf(bool rectangle, unsigned fills = 0)
 {
     std::vector<std::uint8_t> b;
     auto put16 = [&](unsigned v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
@@ -328,6 +372,12 @@ std::vector<std::uint8_t> PlaceableWmf(bool rectangle)
         for (unsigned v : {600u, 600u, 500u, 500u})
             put16(v);
     }
+    for (unsigned i = 0; i < fills; ++i) {
+        put32(7);
+        put16(0x041B);
+        for (unsigned v : {1024u * 15, 2048u * 15, 0u, 0u})
+            put16(v);
+    }
     put32(3);            // end record
     put16(0);
     return b;
@@ -346,6 +396,22 @@ TEST(HostileMetafile, OnlyAPictureThatDrawsNothingIsKeptSmall)
     EXPECT_EQ(p.width, 1448u);
     EXPECT_EQ(p.height, 724u);
     EXPECT_EQ(p.GetColor(700, 300), (kit::PaletteEntry{255, 255, 255}));
+}
+
+// A small picture may be painted over many times (a drawing's layers); a
+// file whose records would paint far more than its picture is refused
+// before a pixel is painted.
+TEST(HostileMetafile, PaintingIsBoundedByThePicturesArea)
+{
+    kit::Picture p;
+    std::string error;
+    // 2 megapixels painted 100 times: within the floor of 2^28 pixels.
+    ASSERT_TRUE(kit::DecodeMetafile(PlaceableWmf(false, 100), p, error)) << error;
+    EXPECT_EQ(p.width, 2048u);
+    EXPECT_EQ(p.GetColor(1000, 500), (kit::PaletteEntry{255, 255, 255}));
+
+    EXPECT_FALSE(kit::DecodeMetafile(PlaceableWmf(false, 200), p, error));
+    EXPECT_EQ(error, "Metafile paints its picture over more than 8 times");
 }
 
 } // namespace

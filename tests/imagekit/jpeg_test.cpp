@@ -106,7 +106,9 @@ TEST(JpegRead, BrokenFilesFailWithAMessage)
     ExpectMalformedFail(kit::DecodeJpeg, "jpeg", {
         {"truncated.jpg", "truncated"},
         {"truncated-progressive.jpg", "JPEG"},
-        {"huge-dimensions.jpg", "too large"},
+        // Beyond the largest picture held whole, with a few bytes of data:
+        // cut short, as the one-pass read finds it.
+        {"huge-dimensions.jpg", "truncated"},
         {"no-scan.jpg", "JPEG"},
     });
 }

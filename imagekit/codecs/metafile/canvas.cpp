@@ -82,6 +82,42 @@ double PathLength(const Path& path)
     return length;
 }
 
+// The length of a path's outline, its curves by their control polygons
+// (never shorter than the curve).
+double OutlineLength(const Path& path)
+{
+    double length = 0;
+    std::size_t k = 0;
+    Point at{}, start{};
+    auto to = [&](Point p) {
+        length += std::hypot(p.x - at.x, p.y - at.y);
+        at = p;
+    };
+    for (Path::Op op : path.ops) {
+        const Point* p = path.pts.data() + k;
+        switch (op) {
+        case Path::kMove:
+            at = start = p[0];
+            k += 1;
+            break;
+        case Path::kLine:
+            to(p[0]);
+            k += 1;
+            break;
+        case Path::kCurve:
+            to(p[0]);
+            to(p[1]);
+            to(p[2]);
+            k += 3;
+            break;
+        case Path::kClose:
+            to(start);
+            break;
+        }
+    }
+    return length;
+}
+
 } // namespace
 
 Canvas::Canvas(int x0, int y0, int w, int h)
@@ -184,6 +220,33 @@ void Canvas::AddBounds(const Path& path, double margin)
         AddBounds(p, margin);
 }
 
+void Canvas::AddPainted(double minX, double minY, double maxX, double maxY, double cap)
+{
+    const double w = std::min(maxX, m_pictureW) - std::max(minX, 0.0);
+    const double h = std::min(maxY, m_pictureH) - std::max(minY, 0.0);
+    if (w <= 0 || h <= 0)
+        return;
+    // Partly covered pixels count whole.
+    double area = (w + 1) * (h + 1);
+    if (cap >= 0)
+        area = std::min(area, cap);
+    m_painted += area;
+}
+
+void Canvas::AddPainted(const Path& path, double margin, double cap)
+{
+    if (path.pts.empty())
+        return;
+    double minX = path.pts[0].x, maxX = minX, minY = path.pts[0].y, maxY = minY;
+    for (const Point& p : path.pts) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    AddPainted(minX - margin, minY - margin, maxX + margin, maxY + margin, cap);
+}
+
 bool Canvas::SetPaint(const Paint& paint)
 {
     cairo_set_operator(m_cr, paint.op);
@@ -212,8 +275,10 @@ void Canvas::Fill(const Path& path, const Paint& paint, bool evenOdd)
 {
     if (path.Empty())
         return;
-    if (m_measuring)
+    if (m_measuring) {
+        AddPainted(path, 0);
         return AddBounds(path, 0);
+    }
     ApplyClip();
     if (!SetPaint(paint))
         return;
@@ -227,8 +292,11 @@ void Canvas::Stroke(const Path& path, const StrokeStyle& style)
 {
     if (path.Empty())
         return;
-    if (m_measuring)
+    if (m_measuring) {
+        const double width = std::clamp(style.width, 0.05, kCoordLimit);
+        AddPainted(path, width / 2 + 1, (OutlineLength(path) + width + 2) * (width + 2));
         return AddBounds(path, 0);
+    }
     ApplyClip();
     // Pixel centres sit at half coordinates: a one-pixel line through them
     // covers whole pixels, as the original device drew it.
@@ -266,6 +334,8 @@ void Canvas::DrawImage(const Image& image, double sx, double sy, double sw, doub
     if (m_measuring) {
         for (Point p : {p0, pw, ph, p3})
             AddBounds(p);
+        AddPainted(std::min({p0.x, pw.x, ph.x, p3.x}), std::min({p0.y, pw.y, ph.y, p3.y}),
+                   std::max({p0.x, pw.x, ph.x, p3.x}), std::max({p0.y, pw.y, ph.y, p3.y}));
         return;
     }
     // Source pixel (u, v) lands at p0 + (u - sx)/sw * (pw - p0) + (v - sy)/sh * (ph - p0).
@@ -342,6 +412,10 @@ void Canvas::ShowText(const TextStyle& style, Point origin, double angle, const 
     origin = {ClampCoord(origin.x), ClampCoord(origin.y)};
     if (m_measuring) {
         AddBounds(origin, style.size);
+        // Glyphs paint a fraction of their cells: the line is counted as
+        // its cells' box, unturned.
+        const double cell = std::max(style.size, 1.0);
+        AddPainted(origin.x - cell, origin.y - cell, origin.x + cell * double(utf8.size() + 1), origin.y + cell);
         return;
     }
     ApplyClip();

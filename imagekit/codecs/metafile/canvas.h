@@ -89,6 +89,16 @@ public:
     int Stride() const;
 
     bool HasBounds() const { return m_hasBounds; }
+    // Measuring: the pixels the drawing would paint within a picture of
+    // `width` x `height` (SetPicture), counted per operation from its
+    // extent (a stroke from its length where that is less), overlaps
+    // counted again.
+    void SetPicture(double width, double height)
+    {
+        m_pictureW = width;
+        m_pictureH = height;
+    }
+    double PaintedPixels() const { return m_painted; }
     double MinX() const { return m_minX; }
     double MinY() const { return m_minY; }
     double MaxX() const { return m_maxX; }
@@ -100,6 +110,10 @@ private:
     bool SetPaint(const Paint& paint);
     void AddBounds(Point p, double margin = 0);
     void AddBounds(const Path& path, double margin);
+    // The extent [minX, maxX] x [minY, maxY] within the picture, or at most
+    // `cap` pixels of it, added to the painted pixels.
+    void AddPainted(double minX, double minY, double maxX, double maxY, double cap = -1);
+    void AddPainted(const Path& path, double margin, double cap = -1);
 
     cairo_surface_t* m_surface = nullptr;
     cairo_t* m_cr = nullptr;
@@ -108,6 +122,8 @@ private:
     std::shared_ptr<const ClipList> m_appliedClip;
     bool m_hasBounds = false;
     double m_minX = 0, m_minY = 0, m_maxX = 0, m_maxY = 0;
+    double m_pictureW = 0, m_pictureH = 0;
+    double m_painted = 0;
 };
 
 } // namespace kit::mf

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "imagekit/codecs/metafile/formats.h"
 #include "imagekit/internal/codec.h"
@@ -143,19 +144,26 @@ void FitSize(double w, double h, std::uint64_t maxPixels, std::uint32_t& width, 
     }
 }
 
-// Whether the records draw anything at all, found by playing them onto a
-// canvas that only measures.
-bool DrawsAnything(std::span<const std::uint8_t> data, const Plan& plan, const WmfInfo& wmf, const EmfInfo& emf,
-                   std::uint32_t width, std::uint32_t height)
+// What the records would draw on a width x height picture, found by
+// playing them onto a canvas that only measures: whether they draw
+// anything at all, and how many pixels they paint.
+struct DrawingSize {
+    bool drawsAnything = false;
+    double paintedPixels = 0;
+};
+
+DrawingSize MeasureDrawing(std::span<const std::uint8_t> data, const Plan& plan, const WmfInfo& wmf,
+                           const EmfInfo& emf, std::uint32_t width, std::uint32_t height)
 {
     Canvas measure;
+    measure.SetPicture(width, height);
     Player player(measure, plan.family);
     plan.setup(player, width, height);
     if (plan.family == Player::Family::Emf)
         PlayEmf(data, emf, player);
     else
         PlayWmf(data, wmf, player);
-    return measure.HasBounds();
+    return {measure.HasBounds(), measure.PaintedPixels()};
 }
 
 } // namespace
@@ -186,9 +194,17 @@ bool DecodeMetafileLimited(std::span<const std::uint8_t> data, Picture& out, std
     FitSize(w, h, maxPixels, width, height);
     // Records that draw nothing leave a white picture, the same at any
     // size; a header of a few bytes must not make us fill gigabytes of it.
-    if (std::uint64_t(width) * height > kMaxBlankMetafilePixels
-        && !DrawsAnything(data, plan, wmf, emf, width, height))
+    const DrawingSize drawing = MeasureDrawing(data, plan, wmf, emf, width, height);
+    if (std::uint64_t(width) * height > kMaxBlankMetafilePixels && !drawing.drawsAnything)
         FitSize(w, h, std::min(maxPixels, kMaxBlankMetafilePixels), width, height);
+    // Nor may a few records paint the picture over and over.
+    const double budget = std::max(double(kMaxMetafilePaintFactor) * double(width) * double(height),
+                                   double(kMinMetafilePaintPixels));
+    if (drawing.paintedPixels > budget) {
+        error = "Metafile paints its picture over more than " + std::to_string(kMaxMetafilePaintFactor)
+                + " times";
+        return false;
+    }
     if (!out.Create(width, height, 24)) {
         error = "Not enough memory for the metafile picture";
         return false;
