@@ -1,5 +1,6 @@
 #include "imagekit/SizeRule.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -16,6 +17,23 @@ int TruncToInt(double value)
     return static_cast<int>(cut);
 }
 
+// The side that meets the box first is the box's, the other follows in
+// proportion as for a fixed width or height. Which side that is comes from
+// integers, so a square picture in a square box is never decided by a
+// rounding bit.
+NewSize FitInBox(int boxWidth, int boxHeight, std::uint32_t width, std::uint32_t height)
+{
+    if (boxWidth <= 0 || boxHeight <= 0 || width == 0 || height == 0)
+        return {0, 0};
+    const double w = width, h = height;
+    const bool widthMeets = std::uint64_t(boxWidth) * height <= std::uint64_t(boxHeight) * width;
+    NewSize size = widthMeets ? NewSize{boxWidth, TruncToInt(h * boxWidth / w)}
+                              : NewSize{TruncToInt(w * boxHeight / h), boxHeight};
+    size.width = std::max(size.width, 1);
+    size.height = std::max(size.height, 1);
+    return size;
+}
+
 } // namespace
 
 NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height)
@@ -26,6 +44,8 @@ NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t 
         return {rule.widthPixel, TruncToInt(h * rule.widthPixel / w)};
     case SizeKind::FixedHeight:
         return {TruncToInt(w * rule.heightPixel / h), rule.heightPixel};
+    case SizeKind::Fit:
+        return FitInBox(rule.widthPixel, rule.heightPixel, width, height);
     case SizeKind::Exact:
         return {rule.widthPixel, rule.heightPixel};
     case SizeKind::Percent:

@@ -1,16 +1,18 @@
 // The one way the kit and its callers say how big a resampled picture is to
 // be: a percentage of each side, one side fixed with the other in
-// proportion, or both sides given.
+// proportion, the largest size in proportion that fits a box, or both sides
+// given.
 #pragma once
 
 #include <cstdint>
 
-// The stored numbers are the settings file's (1, 2, 3); Exact is never stored.
+// The stored numbers are the settings file's (1 to 4); Exact is never stored.
 enum class SizeKind : int {
     Percent = 1,      // each side times `percent` / 100
     FixedWidth = 2,   // `widthPixel` wide, the height in proportion
     FixedHeight = 3,  // `heightPixel` high, the width in proportion
-    Exact = 4,        // `widthPixel` by `heightPixel`, whatever the picture
+    Fit = 4,          // the largest size in proportion within `widthPixel` x `heightPixel`
+    Exact = 5,        // `widthPixel` by `heightPixel`, whatever the picture
 };
 
 struct SizeRule {
@@ -22,6 +24,7 @@ struct SizeRule {
     static SizeRule Percentage(double percent) { return {SizeKind::Percent, percent, 0, 0}; }
     static SizeRule Width(int width) { return {SizeKind::FixedWidth, 0, width, 0}; }
     static SizeRule Height(int height) { return {SizeKind::FixedHeight, 0, 0, height}; }
+    static SizeRule FitWithin(int width, int height) { return {SizeKind::Fit, 0, width, height}; }
     static SizeRule Exactly(int width, int height) { return {SizeKind::Exact, 0, width, height}; }
 };
 
@@ -33,7 +36,8 @@ struct NewSize {
 
 // The new size of a width x height picture, worked out in doubles from left
 // to right and cut toward zero. A side that is not a number, infinite or
-// beyond the range of int comes out as 0.
+// beyond the range of int comes out as 0. A box gives each side at least 1
+// pixel, however thin the picture, as long as the box itself is usable.
 NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height);
 
 // Only sizes with both sides above 0 resize a picture; the kit leaves a

@@ -27,6 +27,7 @@ BadSizeValue CheckSizeRule(const SizeRule& rule)
         return rule.widthPixel > 0 ? BadSizeValue::None : BadSizeValue::Width;
     case SizeKind::FixedHeight:
         return rule.heightPixel > 0 ? BadSizeValue::None : BadSizeValue::Height;
+    case SizeKind::Fit:
     case SizeKind::Exact:
         return rule.widthPixel <= 0 ? BadSizeValue::Width : rule.heightPixel <= 0 ? BadSizeValue::Height : BadSizeValue::None;
     case SizeKind::Percent:

@@ -15,7 +15,7 @@ class CIniFile;
 
 // Which value of the size dialog cannot resize any picture: the percentage
 // (0, below, or not a finite number), the width or the height (0 or below),
-// for the chosen size type only. None when the rule can be used.
+// for the chosen size type only (a box needs both). None when the rule can be used.
 enum class BadSizeValue { None, Percent, Width, Height };
 BadSizeValue CheckSizeRule(const SizeRule& rule);
 // What the size dialog says about such a value.

@@ -80,8 +80,10 @@ SizeRule ReadSize(const CIniFile& ini)
     ini.GetDouble(kResample, "PercentOfOriginal", rule.percent);
     int kind = int(SizeKind::Percent);
     ini.GetInt(kResample, "ResampleSizeType", kind);
+    // Exact is the kit's own and never comes from the file.
     rule.kind = kind == int(SizeKind::FixedWidth)    ? SizeKind::FixedWidth
                 : kind == int(SizeKind::FixedHeight) ? SizeKind::FixedHeight
+                : kind == int(SizeKind::Fit)         ? SizeKind::Fit
                                                      : SizeKind::Percent;
     return rule;
 }

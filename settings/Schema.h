@@ -12,6 +12,8 @@
 //                                              where the copies go (Options)
 //   [Resample]          HeightPixel, WidthPixel, PercentOfOriginal,
 //                       ResampleSizeType       the size dialog's last values
+//                                              (1 percentage, 2 width, 3 height,
+//                                              4 fit within width x height)
 #pragma once
 
 #include <cstddef>
@@ -52,7 +54,7 @@ OutputSettings ReadOutput(const CIniFile& ini);
 int WriteOutput(CIniFile& ini, const OutputSettings& output);
 
 // [Resample]: the size dialog's values. A missing number reads as 0, and a
-// size type other than 2 or 3 as a percentage.
+// size type other than 2, 3 or 4 (the box) as a percentage.
 SizeRule ReadSize(const CIniFile& ini);
 void WriteSize(CIniFile& ini, const SizeRule& rule);
 
