@@ -146,7 +146,8 @@ bool CxImage::LoadThrough(kit::ShrinkingSink& sink, const char* path, ImageForma
     if (sink.Streaming())
         return true;
     // Loaded whole: resample as the caller would, its refusal included.
-    const NewSize size = sink.RuleAsked() ? sink.Target() : ComputeNewSize(rule, m_picture->width, m_picture->height);
+    const NewSize size = sink.RuleAsked() ? sink.Target()
+                                          : ComputeNewSize(rule, m_picture->width, m_picture->height, GetExifOrientation());
     Resample(size.width, size.height, 0);
     return true;
 }
@@ -236,11 +237,7 @@ std::uint16_t CxImage::GetBpp() const { return m_picture ? m_picture->bpp : 0; }
 
 int CxImage::GetExifOrientation() const
 {
-    // The block is kept as JPEG's APP1 carries it: an id, then the TIFF data.
-    constexpr std::size_t kExifIdBytes = 6;
-    if (!m_picture || m_picture->exif.size() <= kExifIdBytes)
-        return kit::exif::kOrientationUpright;
-    return kit::exif::Orientation(m_picture->exif.data() + kExifIdBytes, m_picture->exif.size() - kExifIdBytes);
+    return m_picture ? kit::exif::BlockOrientation(m_picture->exif) : kit::exif::kOrientationUpright;
 }
 
 std::uint8_t CxImage::GetJpegQuality() const { return m_picture ? m_picture->jpegQuality : 75; }

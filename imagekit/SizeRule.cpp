@@ -36,8 +36,16 @@ NewSize FitInBox(int boxWidth, int boxHeight, std::uint32_t width, std::uint32_t
 
 } // namespace
 
-NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height)
+NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height, int orientation)
 {
+    // A picture stored on its side: the rule is taken of the picture as
+    // seen, and the size that gives is turned back to the stored sides.
+    if (rule.upright && orientation >= 5 && orientation <= 8) {
+        SizeRule seen = rule;
+        seen.upright = false;
+        const NewSize size = ComputeNewSize(seen, height, width);
+        return {size.height, size.width};
+    }
     const double w = width, h = height;
     switch (rule.kind) {
     case SizeKind::FixedWidth:

@@ -20,6 +20,10 @@ struct SizeRule {
     double percent = 0;
     int widthPixel = 0;
     int heightPixel = 0;
+    // The sides are those of the picture as seen, its EXIF orientation
+    // applied (5 to 8 turn it a quarter), not of its stored pixels. The
+    // new size still comes out in stored sides, as the picture is resampled.
+    bool upright = false;
 
     static SizeRule Percentage(double percent) { return {SizeKind::Percent, percent, 0, 0}; }
     static SizeRule Width(int width) { return {SizeKind::FixedWidth, 0, width, 0}; }
@@ -38,7 +42,9 @@ struct NewSize {
 // to right and cut toward zero. A side that is not a number, infinite or
 // beyond the range of int comes out as 0. A box gives each side at least 1
 // pixel, however thin the picture, as long as the box itself is usable.
-NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height);
+// `orientation` is the picture's EXIF orientation (1 to 8); it only counts
+// for an upright rule.
+NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height, int orientation = 1);
 
 // Only sizes with both sides above 0 resize a picture; the kit leaves a
 // picture as it is for any other.

@@ -134,7 +134,10 @@ std::string LoadFailureText(const CxImage& image, const std::string& path)
 std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,
                                                const char* copyPath, NewSize* sourceSize)
 {
+    // The user gives the size of the picture as the preview shows it.
+    SizeRule seen = rule;
+    seen.upright = true;
     auto image = std::make_unique<CxImage>();
-    image->LoadResizedWithCopy(path, format, rule, copyPath, format, sourceSize);
+    image->LoadResizedWithCopy(path, format, seen, copyPath, format, sourceSize);
     return image;
 }

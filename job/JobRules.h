@@ -64,10 +64,11 @@ std::string SameSizeOverSourceMessage(const std::string& path);
 // file it was and why. `path` is the path as the user knows it.
 std::string LoadFailureText(const CxImage& image, const std::string& path);
 
-// Loads a picture and brings it to the rule's size, one picture in memory at
-// a time, and where the kit can writes the copy for `copyPath` (in the
-// picture's own format) while the picture loads (see
-// CxImage::LoadResizedWithCopy). The result may be invalid (check IsValid); a
+// Loads a picture and brings it to the rule's size, taken of the picture as
+// it is seen (its EXIF orientation applied; the copy keeps the stored pixels
+// and their tag), one picture in memory at a time, and where the kit can
+// writes the copy for `copyPath` (in the picture's own format) while the
+// picture loads (see CxImage::LoadResizedWithCopy). The result may be invalid (check IsValid); a
 // size the kit cannot take, or fails to allocate, leaves the picture at its
 // own size. When `sourceSize` is given it receives the size the file declared.
 std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,

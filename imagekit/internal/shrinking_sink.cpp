@@ -1,5 +1,7 @@
 #include "imagekit/internal/shrinking_sink.h"
 
+#include "imagekit/codecs/exif_upright.h"
+
 #include <algorithm>
 #include <climits>
 #include <new>
@@ -24,7 +26,10 @@ bool ShrinkingSink::Begin(std::uint32_t width, std::uint32_t height, std::uint16
         return false;
     m_ruleAsked = true;
     m_declared = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
-    m_target = ComputeNewSize(m_rule, width, height);
+    // The tags before the pixels are read by now; a reader that turns the
+    // pixels itself has set its tag upright.
+    const int orientation = m_decoding ? exif::BlockOrientation(m_decoding->exif) : exif::kOrientationUpright;
+    m_target = ComputeNewSize(m_rule, width, height, orientation);
     if (m_openWriter && m_decoding && !alpha && RowShrinker::Shrinks(width, height, bpp, m_target.width, m_target.height))
         m_writer = m_openWriter(*m_decoding, std::uint32_t(m_target.width), std::uint32_t(m_target.height));
     m_shrinker = RowShrinker::Create(width, height, bpp, alpha, m_target.width, m_target.height, m_writer);

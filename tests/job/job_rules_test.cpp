@@ -73,6 +73,34 @@ TEST(NewSize, FollowsTheTableAndRefusesWhatTheKitCannotTake)
     }
 }
 
+// The job's sizes are of the picture as seen: a 4000 x 3000 picture stored
+// with orientation 5 to 8 is seen as 3000 x 4000, and its new size comes
+// back in stored sides, to resample the stored pixels with.
+TEST(NewSize, AnUprightRuleIsTakenOfThePictureAsSeen)
+{
+    struct Case {
+        const char* name;
+        SizeRule rule;
+        NewSize asStored;    // orientations 1 to 4
+        NewSize turned;      // orientations 5 to 8, in stored sides
+    } cases[] = {
+        {"percentage", SizeRule::Percentage(50), {2000, 1500}, {2000, 1500}},
+        {"width", SizeRule::Width(1920), {1920, 1440}, {2560, 1920}},
+        {"height", SizeRule::Height(1000), {1333, 1000}, {1000, 750}},
+        {"box", SizeRule::FitWithin(1920, 1080), {1440, 1080}, {1080, 810}},
+    };
+    for (const Case& c : cases) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(orientation));
+            SizeRule upright = c.rule;
+            upright.upright = true;
+            EXPECT_EQ(ComputeNewSize(upright, 4000, 3000, orientation), orientation >= 5 ? c.turned : c.asStored);
+            // The kit's own rule is of the stored pixels, whatever the tag.
+            EXPECT_EQ(ComputeNewSize(c.rule, 4000, 3000, orientation), c.asStored);
+        }
+    }
+}
+
 TEST(NewSize, UnusableValuesAreNamedForTheChosenKindOnly)
 {
     struct Case {
