@@ -19,7 +19,9 @@ JobSnapshot TakeJobSnapshot(const CListCtrl& list)
     for (int row = 0; row < rows; ++row)
         job.pictures.push_back({list.GetItemText(row, 2), list.GetItemText(row, 0)});
     // An unreadable file leaves every key missing.
-    job.output = ReadOutputRules(CIniFile(settings::kFileName, 0));
+    const CIniFile ini(settings::kFileName, 0);
+    job.output = ReadOutputRules(ini);
+    job.batch = ReadBatchRules(ini);
     return job;
 }
 
@@ -35,9 +37,10 @@ void CMoravelDlg::OnResample()
     progress.SetJob(TakeJobSnapshot(m_listPictures));
     progress.DoModal();
 
-    // However the job ended: the list is done with, the size dialog's values
-    // belong in the copy saved at close, and the new files are shown.
-    m_listPictures.DeleteAllItems();
+    // However the job ended: the pictures done leave the list (those not
+    // done stay, to be tried again), the size dialog's values belong in the
+    // copy saved at close, and the new files are shown.
+    m_listPictures.DeleteItems(RowsDone(m_listPictures.GetItemCount(), progress.NotDone()));
     m_pIniFile = std::make_unique<CIniFile>(settings::kFileName, 0);
     FillBrowserList();
 }

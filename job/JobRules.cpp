@@ -123,7 +123,7 @@ std::string LoadFailureText(const CxImage& image, const std::string& path)
 {
     const std::string readerMessage = image.GetLastError();
     if (!readerMessage.empty())
-        return readerMessage;
+        return readerMessage + "\n" + path;
     std::string text = "Could not open file:\n" + path;
     const std::string reason = image.GetOpenError();
     if (!reason.empty())

@@ -60,8 +60,8 @@ std::string OverwriteQuestion(const std::string& path);
 std::string SameSizeOverSourceMessage(const std::string& path);
 
 // What the user is told when a picture does not load: the reader's own
-// message, or, for a file that could not be opened or read at all, which
-// file it was and why. `path` is the path as the user knows it.
+// message and then the file's path, or, for a file that could not be opened
+// or read at all, which file it was and why. `path` is the path as the user knows it.
 std::string LoadFailureText(const CxImage& image, const std::string& path);
 
 // Loads a picture and brings it to the rule's size, taken of the picture as

@@ -89,8 +89,10 @@ void CProgressDlg::RunJob()
 {
     try {
         // The size first; a cancelled dialog touches no picture.
-        if (const std::optional<SizeRule> rule = AskSize())
+        if (const std::optional<SizeRule> rule = AskSize()) {
             RunPictures(*rule);
+            m_report.Finish();
+        }
     } catch (...) {
         // Whatever stopped the job, the window must still be let go.
     }
@@ -130,6 +132,8 @@ std::future<LoadedPicture> StartLoad(const JobPicture& picture, const SizeRule& 
 void CProgressDlg::RunPictures(const SizeRule& rule)
 {
     const std::vector<JobPicture>& pictures = m_job.pictures;
+    m_report.Start(m_job.batch.skipUnreadable);
+    m_replacing.Start();
     // The next pictures load while this one is saved, two at a time so that
     // both cores work even while a reader is the slow half of a load; the
     // user only hears of them (their messages included) in list order.
@@ -144,26 +148,32 @@ void CProgressDlg::RunPictures(const SizeRule& rule)
     for (size_t i = 0; i < pictures.size() && m_bKeepGoing; ++i) {
         LoadedPicture loaded = loading.front().get();
         loading.pop_front();
-        const bool endsJob = loaded.format && !loaded.image->IsValid();
+        const std::string source = JoinPath(pictures[i].folder, pictures[i].name);
+        const bool unreadable = loaded.format && !loaded.image->IsValid();
+        const bool endsJob = unreadable && !m_job.batch.skipUnreadable;
         if (!endsJob)
             startMore();
 
         if (!loaded.format) {
             // A name the format table does not know is reported; the job
             // goes on with the next picture.
-            MessageBox(loaded.formatFailure, MB_OK);
-        } else if (endsJob) {
-            // A picture that does not load ends the job, saying which and why.
-            MessageBox(LoadFailureText(*loaded.image, JoinPath(pictures[i].folder, pictures[i].name)), MB_OK);
-            return;
+            m_report.NotDone(i, JobReport::Kind::Refused, source, loaded.formatFailure);
+        } else if (unreadable) {
+            // A picture that does not load is skipped or ends the job, saying which and why.
+            m_report.NotDone(i, JobReport::Kind::Skipped, source, UnreadableReason(*loaded.image),
+                             LoadFailureText(*loaded.image, source));
+            if (endsJob) {
+                m_report.StoppedAt(i + 1, pictures.size());
+                return;
+            }
         } else {
-            SavePicture(pictures[i], loaded);
+            SavePicture(i, pictures[i], loaded);
         }
         m_progress.StepIt();
     }
 }
 
-void CProgressDlg::SavePicture(const JobPicture& picture, LoadedPicture& loaded)
+void CProgressDlg::SavePicture(std::size_t index, const JobPicture& picture, LoadedPicture& loaded)
 {
     CxImage& image = *loaded.image;
     const std::string source = JoinPath(picture.folder, picture.name);
@@ -173,7 +183,8 @@ void CProgressDlg::SavePicture(const JobPicture& picture, LoadedPicture& loaded)
     const bool sameSize = int(image.GetWidth()) == loaded.sourceSize.width &&
                           int(image.GetHeight()) == loaded.sourceSize.height;
     if (sameSize && IsSameFile(path, source)) {
-        MessageBox(SameSizeOverSourceMessage(path), MB_OK);
+        m_report.NotDone(index, JobReport::Kind::Refused, source, "its copy would have its own size and replace it",
+                         SameSizeOverSourceMessage(path));
         return;
     }
     // Any existing file brings the question, even one we could not read.
@@ -182,9 +193,20 @@ void CProgressDlg::SavePicture(const JobPicture& picture, LoadedPicture& loaded)
         image.DropCopy();
         return;
     }
+    // Whatever is replaced goes to the Trash first.
+    const bool replaces = FileExists(path);
+    if (replaces && !m_replacing.MayReplace(path)) {
+        image.DropCopy();
+        m_report.NotDone(index, JobReport::Kind::NotSaved, source, kNotKeptReason);
+        return;
+    }
     const bool saved = image.HasCopy() ? image.KeepCopy() : image.Save(path.c_str(), *loaded.format);
-    if (!saved)
-        MessageBox("An error occured when trying to save the file", MB_OK);
+    if (!saved) {
+        if (replaces)
+            m_replacing.NotReplaced();
+        m_report.NotDone(index, JobReport::Kind::NotSaved, source, "it could not be written as " + path,
+                         SaveFailureMessage(path));
+    }
 }
 
 void CProgressDlg::EndJob()

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "imagekit/CxImage.h"
+#include "job/BatchRules.h"
 #include "job/JobRules.h"
+#include "platform/window/seams.h"
 #include "platform/window/threads.h"
 #include "platform/window/wnd.h"
 
@@ -30,6 +32,7 @@ struct JobPicture {
 struct JobSnapshot {
     std::vector<JobPicture> pictures;
     OutputRules output;
+    BatchRules batch;
 };
 
 struct LoadedPicture;
@@ -49,6 +52,8 @@ public:
     plat::CProgressCtrl& Progress() { return m_progress; }
     bool Finished() const { return m_bFinished; }
     bool KeepGoing() const { return m_bKeepGoing; }
+    // The job's pictures that were not done (by index), once it has ended.
+    const std::vector<std::size_t>& NotDone() const { return m_report.NotDoneIndices(); }
 
 protected:
     void DoDataExchange(plat::CDataExchange* dx) override;
@@ -64,7 +69,7 @@ private:
     // Every picture in turn; returns when the job ends.
     void RunPictures(const SizeRule& rule);
     // Saves one loaded picture, asking first where the rules say so.
-    void SavePicture(const JobPicture& picture, LoadedPicture& loaded);
+    void SavePicture(std::size_t index, const JobPicture& picture, LoadedPicture& loaded);
     // Marks the job done and enables OK, closing the window if the user
     // asked for that meanwhile.
     void EndJob();
@@ -74,6 +79,10 @@ private:
     // Shared with the worker without a lock.
     std::atomic<bool> m_bFinished{false};
     std::atomic<bool> m_bKeepGoing{true};
+    // Worker only.
+    JobReport m_report{[](const std::string& text) { plat::MessageBox(text, plat::MB_OK); }};
+    ReplaceGuard m_replacing{
+        [](const std::string& q) { return plat::MessageBox(q, plat::MB_YESNO | plat::MB_ICONWARNING) == plat::IDYES; }};
     // UI thread only.
     bool m_bCloseWhenFinished = false;
     plat::CButton m_btnCancel;

@@ -8,6 +8,7 @@ const char kPath[] = "Path";
 const char kMainWindow[] = "MainWindow";
 const char kControls[] = "ResampleControls";
 const char kResample[] = "Resample";
+const char kCopies[] = "Copies";
 
 int ReadNumber(const CIniFile& ini, const char* section, const char* key)
 {
@@ -95,5 +96,9 @@ void WriteSize(CIniFile& ini, const SizeRule& rule)
     ini.SetDouble(kResample, "PercentOfOriginal", rule.percent);
     ini.SetInt(kResample, "ResampleSizeType", int(rule.kind));
 }
+
+bool ReadSkipUnreadable(const CIniFile& ini) { return ReadNumber(ini, kCopies, "SkipUnreadable") == 1; }
+
+void WriteSkipUnreadable(CIniFile& ini, bool skip) { ini.SetInt(kCopies, "SkipUnreadable", skip ? 1 : 0); }
 
 } // namespace settings

@@ -14,6 +14,7 @@
 //                       ResampleSizeType       the size dialog's last values
 //                                              (1 percentage, 2 width, 3 height,
 //                                              4 fit within width x height)
+//   [Copies]            SkipUnreadable         1: a job skips what it cannot read
 #pragma once
 
 #include <cstddef>
@@ -57,5 +58,10 @@ int WriteOutput(CIniFile& ini, const OutputSettings& output);
 // size type other than 2, 3 or 4 (the box) as a percentage.
 SizeRule ReadSize(const CIniFile& ini);
 void WriteSize(CIniFile& ini, const SizeRule& rule);
+
+// [Copies] SkipUnreadable: 1 when a job skips a picture it cannot read and
+// goes on; anything else, or no key, stops the job there.
+bool ReadSkipUnreadable(const CIniFile& ini);
+void WriteSkipUnreadable(CIniFile& ini, bool skip);
 
 } // namespace settings

@@ -261,7 +261,7 @@ enum class Placing { Move, Keep };
 
 // The file's record and its entry in the trash of its volume, the entry
 // moved there or kept there beside the file.
-TrashResult PutInTrash(std::string_view path, Placing placing)
+TrashResult PutInTrash(std::string_view path, Placing placing, KeptInTrash* kept = nullptr)
 {
     std::string host;
     if (!ToHostPath(path, host))
@@ -315,8 +315,11 @@ TrashResult PutInTrash(std::string_view path, Placing placing)
             return TrashResult::NoTrash;
         const std::string target = trash.dir + "/files/" + entry;
         const int err = placing == Placing::Move ? RenameNoReplace(host, target) : KeepNoReplace(host, target, st.st_mode);
-        if (err == 0)
+        if (err == 0) {
+            if (kept)
+                *kept = {target, info};
             return TrashResult::Trashed;
+        }
         unlink(info.c_str());
         if (err == EEXIST)
             continue;
@@ -363,6 +366,14 @@ std::string EscapeTrashPath(std::string_view path)
 
 TrashResult MoveToTrash(std::string_view path) { return PutInTrash(path, Placing::Move); }
 
-TrashResult KeepInTrash(std::string_view path) { return PutInTrash(path, Placing::Keep); }
+TrashResult KeepInTrash(std::string_view path, KeptInTrash* kept) { return PutInTrash(path, Placing::Keep, kept); }
+
+void UnkeepInTrash(const KeptInTrash& kept)
+{
+    // The entry first: a record without its file is one a file manager
+    // drops, a file without its record one it cannot restore.
+    if (!kept.file.empty() && unlink(kept.file.c_str()) == 0 && !kept.info.empty())
+        unlink(kept.info.c_str());
+}
 
 } // namespace plat

@@ -34,7 +34,16 @@ TrashResult MoveToTrash(std::string_view path);
 // the file system has no hard links. A file that is later written in place
 // rather than replaced would change in the trash too; the program's own
 // writes always replace. Results as for MoveToTrash.
-TrashResult KeepInTrash(std::string_view path);
+// `kept`, when given, receives where the trash holds it, for UnkeepInTrash.
+struct KeptInTrash {
+    std::string file;   // host path of the entry in files/
+    std::string info;   // host path of its record in info/
+};
+TrashResult KeepInTrash(std::string_view path, KeptInTrash* kept = nullptr);
+// Takes an entry kept for a replace that did not happen out of the trash
+// again: the file still holds those bytes, and a restore would only bring
+// them back over themselves.
+void UnkeepInTrash(const KeptInTrash& kept);
 
 // Where the home trash is: $XDG_DATA_HOME/Trash, or ~/.local/share/Trash
 // when that is unset, empty or relative. Empty when no home is known.
