@@ -1,6 +1,7 @@
 // Tools, Resample: the resampling job over the picture list.
 #include "app/MoravelDlg.h"
 
+#include "job/BatchRules.h"
 #include "job/ProgressDlg.h"
 #include "platform/window/seams.h"
 #include "settings/Schema.h"
@@ -19,9 +20,7 @@ JobSnapshot TakeJobSnapshot(const CListCtrl& list)
     for (int row = 0; row < rows; ++row)
         job.pictures.push_back({list.GetItemText(row, 2), list.GetItemText(row, 0)});
     // An unreadable file leaves every key missing.
-    const CIniFile ini(settings::kFileName, 0);
-    job.output = ReadOutputRules(ini);
-    job.batch = ReadBatchRules(ini);
+    job.output = ReadOutputRules(CIniFile(settings::kFileName, 0));
     return job;
 }
 

@@ -38,12 +38,21 @@ NewSize FitInBox(int boxWidth, int boxHeight, std::uint32_t width, std::uint32_t
 
 NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height, int orientation)
 {
+    const NewSize size = ComputeRuleSize(rule, width, height, orientation);
+    // Never larger: a size that would enlarge either side is the picture's own.
+    if (rule.neverEnlarge && IsUsableSize(size) && (std::uint32_t(size.width) > width || std::uint32_t(size.height) > height))
+        return {int(width), int(height)};
+    return size;
+}
+
+NewSize ComputeRuleSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height, int orientation)
+{
     // A picture stored on its side: the rule is taken of the picture as
     // seen, and the size that gives is turned back to the stored sides.
     if (rule.upright && orientation >= 5 && orientation <= 8) {
         SizeRule seen = rule;
         seen.upright = false;
-        const NewSize size = ComputeNewSize(seen, height, width);
+        const NewSize size = ComputeRuleSize(seen, height, width);
         return {size.height, size.width};
     }
     const double w = width, h = height;

@@ -20,6 +20,9 @@ struct SizeRule {
     double percent = 0;
     int widthPixel = 0;
     int heightPixel = 0;
+    // Make pictures smaller, never larger: a size that would enlarge a
+    // picture is its own size. Not stored with the size dialog's values.
+    bool neverEnlarge = false;
     // The sides are those of the picture as seen, its EXIF orientation
     // applied (5 to 8 turn it a quarter), not of its stored pixels. The
     // new size still comes out in stored sides, as the picture is resampled.
@@ -43,8 +46,11 @@ struct NewSize {
 // beyond the range of int comes out as 0. A box gives each side at least 1
 // pixel, however thin the picture, as long as the box itself is usable.
 // `orientation` is the picture's EXIF orientation (1 to 8); it only counts
-// for an upright rule.
+// for an upright rule. Never larger is compared side by side, which comes
+// to the same for the picture as seen.
 NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height, int orientation = 1);
+// The same without the never-larger rule.
+NewSize ComputeRuleSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height, int orientation = 1);
 
 // Only sizes with both sides above 0 resize a picture; the kit leaves a
 // picture as it is for any other.

@@ -5,14 +5,6 @@
 #include "imagekit/CxImage.h"
 #include "platform/files/files.h"
 #include "platform/files/trash.h"
-#include "settings/Schema.h"
-
-BatchRules ReadBatchRules(const CIniFile& ini)
-{
-    BatchRules rules;
-    rules.skipUnreadable = settings::ReadSkipUnreadable(ini);
-    return rules;
-}
 
 std::string NamedMessage(const std::string& text, const std::string& path)
 {

@@ -1,6 +1,7 @@
-// How a job goes on when pictures fail, what the user hears of them, and
-// what becomes of the files it replaces: plain pieces that the progress
-// window's worker calls.
+// What the user hears of the pictures a job could not do, and what becomes
+// of the files it replaces: plain pieces that the job engine calls in the
+// list's turn. Whether a picture that cannot be read ends the job is the
+// copies' rule (CopyRules::skipUnreadable).
 #pragma once
 
 #include <cstddef>
@@ -10,15 +11,7 @@
 
 #include "platform/files/trash.h"
 
-class CIniFile;
 class CxImage;
-
-// What the job does with a picture that cannot be read: [Copies]
-// SkipUnreadable 1 skips it and goes on; anything else stops the job there.
-struct BatchRules {
-    bool skipUnreadable = false;
-};
-BatchRules ReadBatchRules(const CIniFile& ini);
 
 // A message about one picture: the reader's (or the job's) text, then the
 // path of the file, so that every box says which file it is about.

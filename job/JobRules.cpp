@@ -90,6 +90,7 @@ OutputRules ReadOutputRules(const CIniFile& ini)
     if (rules.usePrefix)
         rules.prefix = stored.prefix;
     rules.askBeforeOverwrite = stored.overwriteBox == 0;
+    rules.copies = ReadCopyRules(ini);
     return rules;
 }
 
@@ -103,7 +104,8 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 std::string OutputPath(const OutputRules& rules, const std::string& folder, const std::string& name)
 {
     const std::string& outFolder = rules.useSpecialDir ? rules.specialDir : folder;
-    const std::string outName = rules.usePrefix ? rules.prefix + name : name;
+    const std::string copyName = CopyName(rules.copies, name);
+    const std::string outName = rules.usePrefix ? rules.prefix + copyName : copyName;
     return JoinPath(outFolder, outName);
 }
 
@@ -132,12 +134,13 @@ std::string LoadFailureText(const CxImage& image, const std::string& path)
 }
 
 std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,
-                                               const char* copyPath, NewSize* sourceSize)
+                                               const char* copyPath, NewSize* sourceSize, const CopyRules& copies)
 {
     // The user gives the size of the picture as the preview shows it.
-    SizeRule seen = rule;
+    SizeRule seen = CopySizeRule(copies, rule);
     seen.upright = true;
     auto image = std::make_unique<CxImage>();
-    image->LoadResizedWithCopy(path, format, seen, copyPath, format, sourceSize);
+    image->SetSaveOptions(CopySaveOptions(copies, format));
+    image->LoadResizedWithCopy(path, format, seen, copyPath, CopyFormat(copies, format), sourceSize);
     return image;
 }

@@ -1,5 +1,7 @@
 #include "settings/Schema.h"
 
+#include <algorithm>
+
 namespace settings {
 
 namespace {
@@ -97,8 +99,32 @@ void WriteSize(CIniFile& ini, const SizeRule& rule)
     ini.SetInt(kResample, "ResampleSizeType", int(rule.kind));
 }
 
-bool ReadSkipUnreadable(const CIniFile& ini) { return ReadNumber(ini, kCopies, "SkipUnreadable") == 1; }
+CopySettings ReadCopies(const CIniFile& ini)
+{
+    CopySettings copies;
+    copies.saveAs = ReadText(ini, kCopies, "SaveAs");
+    int quality = CopySettings::kDefaultQuality;
+    ini.GetInt(kCopies, "Quality", quality);
+    copies.quality = std::clamp(quality, CopySettings::kMinQuality, CopySettings::kMaxQuality);
+    copies.neverEnlarge = ReadNumber(ini, kCopies, "NeverEnlarge") == 1;
+    copies.keepDate = ReadNumber(ini, kCopies, "KeepDate") == 1;
+    copies.skipUnreadable = ReadNumber(ini, kCopies, "SkipUnreadable") == 1;
+    const int metadata = ReadNumber(ini, kCopies, "Metadata");
+    copies.metadata = metadata == int(MetadataRule::RemoveLocation) ? MetadataRule::RemoveLocation
+                      : metadata == int(MetadataRule::RemoveAll)    ? MetadataRule::RemoveAll
+                                                                    : MetadataRule::KeepAll;
+    return copies;
+}
 
-void WriteSkipUnreadable(CIniFile& ini, bool skip) { ini.SetInt(kCopies, "SkipUnreadable", skip ? 1 : 0); }
+int WriteCopies(CIniFile& ini, const CopySettings& copies)
+{
+    int status = ini.SetString(kCopies, "SaveAs", copies.saveAs.c_str());
+    status += ini.SetInt(kCopies, "Quality", copies.quality);
+    status += ini.SetInt(kCopies, "NeverEnlarge", copies.neverEnlarge ? 1 : 0);
+    status += ini.SetInt(kCopies, "KeepDate", copies.keepDate ? 1 : 0);
+    status += ini.SetInt(kCopies, "Metadata", int(copies.metadata));
+    status += ini.SetInt(kCopies, "SkipUnreadable", copies.skipUnreadable ? 1 : 0);
+    return status;
+}
 
 } // namespace settings

@@ -14,7 +14,10 @@
 //                       ResampleSizeType       the size dialog's last values
 //                                              (1 percentage, 2 width, 3 height,
 //                                              4 fit within width x height)
-//   [Copies]            SkipUnreadable         1: a job skips what it cannot read
+//   [Copies]            SaveAs, Quality, NeverEnlarge, KeepDate, Metadata,
+//                       SkipUnreadable         what the copies are and what a
+//                                              job does with a picture it
+//                                              cannot read (Options)
 #pragma once
 
 #include <cstddef>
@@ -59,9 +62,35 @@ int WriteOutput(CIniFile& ini, const OutputSettings& output);
 SizeRule ReadSize(const CIniFile& ini);
 void WriteSize(CIniFile& ini, const SizeRule& rule);
 
-// [Copies] SkipUnreadable: 1 when a job skips a picture it cannot read and
-// goes on; anything else, or no key, stops the job there.
-bool ReadSkipUnreadable(const CIniFile& ini);
-void WriteSkipUnreadable(CIniFile& ini, bool skip);
+// [Copies]: the Copies page's values. Every key is optional, and a file
+// without them gives copies as they always were: the original's format,
+// quality 75, any size, the time of the job, all metadata, a job that
+// stops at a picture it cannot read.
+enum class MetadataRule : int {
+    KeepAll = 0,
+    RemoveLocation = 1,   // the GPS data, nothing else
+    RemoveAll = 2,        // EXIF, XMP and comments; the ICC profile stays
+};
+struct CopySettings {
+    std::string saveAs;   // the chosen format's extension ("jpg"); empty for the original's
+    int quality = kDefaultQuality;
+    bool neverEnlarge = false;   // NeverEnlarge 1
+    bool keepDate = false;       // KeepDate 1
+    MetadataRule metadata = MetadataRule::KeepAll;
+    // SkipUnreadable 1: a job skips a picture it cannot read and goes on;
+    // anything else, or no key, stops the job there.
+    bool skipUnreadable = false;
+
+    static constexpr int kDefaultQuality = 75;   // what every copy had before the page existed
+    static constexpr int kMinQuality = 1;
+    static constexpr int kMaxQuality = 100;
+    bool operator==(const CopySettings&) const = default;
+};
+// Missing keys give the defaults above; a quality outside 1..100 is brought
+// to the nearer end, a box counts as on only when it holds 1, and a
+// metadata value other than 1 or 2 keeps everything.
+CopySettings ReadCopies(const CIniFile& ini);
+// The six values in the order above; the sum of their statuses.
+int WriteCopies(CIniFile& ini, const CopySettings& copies);
 
 } // namespace settings

@@ -1,12 +1,15 @@
-// Times the resampling job on every picture of a folder at 50 %:
-//   job_bench job <folder> <out-folder>   the job's own code: Tools, Resample
-//                                         with the dialogs answered by seams
-//   job_bench kit <folder> <out-folder>   the kit's load + Resample + Save
+// Times the resampling job on every picture of a folder at 50 % (or the
+// percentage given last):
+//   job_bench job <folder> <out-folder> [percent]   the job's own code: Tools,
+//                                         Resample with the dialogs answered
+//                                         by seams, in the offscreen window
+//   job_bench kit <folder> <out-folder> [percent]   the kit's load + Resample + Save
 // Prints seconds, the peak resident memory, the memory before the work (for
 // the job: with the main window up and its rows in, as the user starts it), the
 // size of the largest decoded picture (24 bits) and, for the job, the longest
 // time the user-interface thread went without serving its event loop.
-// With MORAVEL_SHOT_DIR set, the job also leaves pictures of its windows
+// With JOB_BENCH_NO_PROBE set, the decoded size is not measured (0). With
+// MORAVEL_SHOT_DIR set, the job also leaves pictures of its windows
 // there (resample.png, progress-running.png, progress-finished.png) for the
 // documentation.
 #include <QApplication>
@@ -86,13 +89,17 @@ std::vector<std::string> Pictures(const std::string& folder)
     return names;
 }
 
+// The size the job is given, as typed into the size dialog.
+std::string g_percent = "50";
+
 double RunKit(const std::string& folder, const std::string& out, const std::vector<std::string>& names)
 {
+    const double percent = std::atof(g_percent.c_str());
     auto t0 = std::chrono::steady_clock::now();
     for (const std::string& name : names) {
         ImageFormat format = GetImageFormat(name);
         CxImage image((folder + "/" + name).c_str(), format);
-        image.Resample(long(image.GetWidth() * 50.0 * 0.01), long(image.GetHeight() * 50.0 * 0.01), 0);
+        image.Resample(long(image.GetWidth() * percent * 0.01), long(image.GetHeight() * percent * 0.01), 0);
         if (!image.Save((out + "/" + name).c_str(), format))
             std::fprintf(stderr, "save failed: %s\n", name.c_str());
     }
@@ -128,7 +135,7 @@ double RunJob(const std::string& folder, const std::string& out, const std::vect
             main.EndDialog(IDCANCEL);
         } else if (auto* r = dynamic_cast<CResampleDlg*>(&d)) {
             r->PressButton(IDC_RADIO_RATIO);
-            r->GetDlgItem(IDC_EDIT_PERCENT)->SetWindowText("50");
+            r->GetDlgItem(IDC_EDIT_PERCENT)->SetWindowText(g_percent);
             Shot(*r, "resample.png");
             r->PressButton(IDOK);
         } else if (auto* p = dynamic_cast<CProgressDlg*>(&d)) {
@@ -164,10 +171,12 @@ double RunJob(const std::string& folder, const std::string& out, const std::vect
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s job|kit <folder> <out-folder>\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s job|kit <folder> <out-folder> [percent]\n", argv[0]);
         return 2;
     }
+    if (argc == 5)
+        g_percent = argv[4];
     const std::string mode = argv[1];
     const std::string folder = fs::absolute(argv[2]).string(), out = fs::absolute(argv[3]).string();
     QApplication app(argc, argv);
@@ -184,8 +193,9 @@ int main(int argc, char** argv)
 
     // The largest picture as decoded at 24 bits, for the memory ratio; after
     // the work, so that it does not count in the peak.
+    // JOB_BENCH_NO_PROBE skips it where the caller knows the size.
     double decodedMb = 0;
-    for (const std::string& name : names) {
+    for (const std::string& name : std::getenv("JOB_BENCH_NO_PROBE") ? std::vector<std::string>{} : names) {
         CxImage probe((folder + "/" + name).c_str(), GetImageFormat(name));
         decodedMb = std::max(decodedMb, probe.GetWidth() * 3.0 * probe.GetHeight() / (1024 * 1024));
     }

@@ -37,4 +37,10 @@ inline constexpr std::uint64_t kMaxMetafileRecords = 1u << 22;
 // this (3 MiB at 24 bits), keeping its proportions.
 inline constexpr std::uint64_t kMaxBlankMetafilePixels = std::uint64_t(1) << 20;
 
+// AV1 pictures (grid tiles, alpha) in one AVIF file: libavif opens an AV1
+// decoder for each before decoding any, at about half a megabyte apiece,
+// so past this the decoders alone would cost more than a large picture.
+// Cameras' grids have a few dozen tiles.
+inline constexpr unsigned kMaxAvifPictures = 256;
+
 } // namespace kit

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "imagekit/CodecThreads.h"
+#include "imagekit/ThreadPool.h"
 #include "imagekit/internal/limits.h"
 
 namespace kit {
@@ -33,6 +35,23 @@ constexpr std::uint64_t kThreadThreshold = 1 << 16;
 template <class Body>
 void ForRows(std::uint32_t count, int threads, Body body)
 {
+    // On a worker of the job's pool the picture's share of that pool says
+    // how many bands, shared out on the pool itself: one when every worker
+    // has a picture of its own, all of them for a job's only picture.
+    if (ThreadPool::Current()) {
+        const std::uint32_t bands = std::min<std::uint32_t>(count, std::uint32_t(std::max(1, CodecThreads())));
+        if (bands < 2 || threads == 1) {
+            body(0, count);
+            return;
+        }
+        // Bands of whole rows, each written by one call: the same rows
+        // whatever the number of bands.
+        ParallelFor(int(bands), [&](int band) {
+            body(std::uint32_t(std::uint64_t(count) * std::uint32_t(band) / bands),
+                 std::uint32_t(std::uint64_t(count) * std::uint32_t(band + 1) / bands));
+        });
+        return;
+    }
     if (threads < 2 || count < 2) {
         body(0, count);
         return;

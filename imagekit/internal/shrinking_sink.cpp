@@ -7,6 +7,9 @@
 #include <new>
 #include <system_error>
 
+#include "imagekit/CodecThreads.h"
+#include "imagekit/ThreadPool.h"
+
 namespace kit {
 
 ShrinkingSink::ThreadStarter ShrinkingSink::s_startThread = [](std::function<void()> body) {
@@ -14,22 +17,47 @@ ShrinkingSink::ThreadStarter ShrinkingSink::s_startThread = [](std::function<voi
 };
 
 ShrinkingSink::ShrinkingSink(const SizeRule& rule, OpenWriter openWriter)
-    : m_rule(rule), m_openWriter(std::move(openWriter))
+    : m_targetFor([rule](const Picture* decoding, std::uint32_t w, std::uint32_t h) {
+          // The tags before the pixels are read by now; a reader that turns
+          // the pixels itself has set its tag upright.
+          const int orientation = decoding ? exif::BlockOrientation(decoding->exif) : exif::kOrientationUpright;
+          return ComputeNewSize(rule, w, h, orientation);
+      }),
+      m_openWriter(std::move(openWriter))
 {
+}
+
+ShrinkingSink::ShrinkingSink(TargetFor target, bool reduceInReader)
+    : m_targetFor(std::move(target)), m_reduceInReader(reduceInReader)
+{
+}
+
+NewSize ShrinkingSink::ReducedSize(std::uint32_t width, std::uint32_t height)
+{
+    if (!m_reduceInReader || m_ruleAsked)
+        return {};
+    m_ruleAsked = true;
+    m_declared = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
+    m_target = m_targetFor(m_decoding, width, height);
+    if (!IsUsableSize(m_target) || (std::uint32_t(m_target.width) >= width && std::uint32_t(m_target.height) >= height))
+        return {};
+    return m_target;
 }
 
 ShrinkingSink::~ShrinkingSink() { Stop(); }
 
 bool ShrinkingSink::Begin(std::uint32_t width, std::uint32_t height, std::uint16_t bpp, bool alpha)
 {
-    if (m_ruleAsked)
+    if (m_begun)
         return false;
-    m_ruleAsked = true;
-    m_declared = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
-    // The tags before the pixels are read by now; a reader that turns the
-    // pixels itself has set its tag upright.
-    const int orientation = m_decoding ? exif::BlockOrientation(m_decoding->exif) : exif::kOrientationUpright;
-    m_target = ComputeNewSize(m_rule, width, height, orientation);
+    m_begun = true;
+    // A reader decoding at a reduced size has declared the picture's own
+    // size already; the rows come at the size it decodes at.
+    if (!m_ruleAsked) {
+        m_ruleAsked = true;
+        m_declared = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
+        m_target = m_targetFor(m_decoding, width, height);
+    }
     if (m_openWriter && m_decoding && !alpha && RowShrinker::Shrinks(width, height, bpp, m_target.width, m_target.height))
         m_writer = m_openWriter(*m_decoding, std::uint32_t(m_target.width), std::uint32_t(m_target.height));
     m_shrinker = RowShrinker::Create(width, height, bpp, alpha, m_target.width, m_target.height, m_writer);
@@ -45,6 +73,11 @@ bool ShrinkingSink::Begin(std::uint32_t width, std::uint32_t height, std::uint16
         m_shrinker.reset();
         return false;
     }
+    // A worker of the job's pool whose share is itself alone (every other
+    // worker has a picture of its own) shrinks on its own thread; else the
+    // second thread is one of the picture's share.
+    if (ThreadPool::Current() && CodecThreads() < 2)
+        return true;
     try {
         m_worker = s_startThread([this] { Consume(); });
     } catch (const std::system_error&) {

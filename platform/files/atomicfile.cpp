@@ -1,4 +1,7 @@
-// Safe replacement of files: written beside the target and renamed over it.
+// Safe replacement of files: written into an unnamed file in the target's
+// folder (O_TMPFILE) that is linked into place once complete, or, where the
+// file system has no unnamed files, into a hidden temporary file beside the
+// target that is renamed over it.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -71,6 +74,68 @@ int CreateTemporary(const std::string& target, std::string& name)
     return -1;
 }
 
+// An unnamed file in `folder`, as a new file would be made (0666 less the
+// umask); -1 with errno set. EOPNOTSUPP (or EISDIR, EINVAL from kernels and
+// file systems that do not know the flag) means: use a named one instead.
+int CreateUnnamed(const std::string& folder)
+{
+    return open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// Gives the unnamed file `fd` the name `name`; EEXIST where it is taken.
+bool LinkUnnamed(int fd, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // Without /proc, the descriptor itself (where this process may).
+    const int err = errno;
+    if (err == ENOENT && access("/proc/self/fd", F_OK) != 0)
+        return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    errno = err;
+    return false;
+}
+
+// Links the unnamed file into place at `target`. A new target is linked at
+// once; an existing one cannot be linked over, so the file gets a fresh
+// hidden name beside it first and that is renamed over the target: the old
+// file stays whole until the rename, and the hidden name lives for two
+// system calls only.
+bool PlaceUnnamed(int fd, const std::string& target)
+{
+    if (LinkUnnamed(fd, target))
+        return true;
+    if (errno != EEXIST)
+        return false;
+    const std::string folder = FolderOf(target);
+    const std::string base = target.substr(target.find_last_of('/') + 1);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix(6, 'x');
+        for (char& c : suffix)
+            c = kLetters[pick() % (sizeof kLetters - 1)];
+        const std::string file = "." + base + "." + suffix;
+        const std::string name = target.find('/') == std::string::npos ? file : detail::JoinHost(folder, file);
+        if (!LinkUnnamed(fd, name)) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (std::rename(name.c_str(), target.c_str()) == 0)
+            return true;
+        const int err = errno;
+        unlink(name.c_str());
+        errno = err;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 // Makes a rename in `folder` durable. Best effort: some file systems
 // cannot sync a folder, and the file itself is already in place.
 void SyncFolder(const std::string& folder)
@@ -120,7 +185,12 @@ bool AtomicFile::Open(std::string_view path)
         errno = EACCES;
         return false;
     }
-    int fd = CreateTemporary(m_target, m_temp);
+    m_unnamed = false;
+    int fd = CreateUnnamed(folder);
+    if (fd >= 0)
+        m_unnamed = true;
+    else if (NoUnnamedFiles(errno))
+        fd = CreateTemporary(m_target, m_temp);
     if (fd < 0) {
         m_temp.clear();
         return false;
@@ -132,7 +202,8 @@ bool AtomicFile::Open(std::string_view path)
     if (!m_stream) {
         int err = errno;
         close(fd);
-        unlink(m_temp.c_str());
+        if (!m_unnamed)
+            unlink(m_temp.c_str());
         m_temp.clear();
         errno = err;
         return false;
@@ -149,6 +220,19 @@ bool AtomicFile::Commit()
     bool ok = std::fflush(m_stream) == 0 && !std::ferror(m_stream);
     ok = ok && fsync(fileno(m_stream)) == 0;
     int err = errno;
+    if (m_unnamed) {
+        // Named only now, whole; closing it unnamed would free it.
+        ok = ok && PlaceUnnamed(fileno(m_stream), m_target);
+        err = errno;
+        ok = (std::fclose(m_stream) == 0) && ok;
+        m_stream = nullptr;
+        if (ok) {
+            SyncFolder(FolderOf(m_target));
+            return true;
+        }
+        errno = err ? err : EIO;
+        return false;
+    }
     ok = (std::fclose(m_stream) == 0) && ok;
     m_stream = nullptr;
     if (ok && std::rename(m_temp.c_str(), m_target.c_str()) == 0) {

@@ -4,6 +4,7 @@
 // use these too.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -128,6 +129,17 @@ bool DirectoryExists(std::string_view path);
 // Whether two paths lead to one existing file, through links, other letter
 // case or another spelling of the path.
 bool IsSameFile(std::string_view a, std::string_view b);
+// Which file a path leads to (its device and inode), for telling whether
+// two paths, however spelt, name one file; false when none exists.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+bool IdentifyFile(std::string_view path, FileId& id);
+// Gives `to` the modification time of `from` (its access time too), to the
+// nanosecond; false with errno set when either cannot be reached.
+bool CopyModificationTime(std::string_view from, std::string_view to);
 
 // Removes a file, or a link as a link; refuses folders (returns false,
 // errno EISDIR), files without write permission and files in a folder
@@ -136,8 +148,11 @@ bool IsSameFile(std::string_view a, std::string_view b);
 bool RemoveFile(std::string_view path);
 
 
-// Writes a file by way of a temporary file in the same folder that is
-// renamed over the target only on Commit, keeping the permissions of the
+// Writes a file by way of an unnamed file in the target's folder (O_TMPFILE)
+// that is linked into place only on Commit (over an existing target by way
+// of a hidden name renamed over it), or, on file systems without unnamed
+// files (FAT, NFS, older FUSE), by way of a hidden temporary file beside the
+// target that is renamed over it on Commit, keeping the permissions of the
 // file it replaces (a new file gets 0666 less the umask). A read-only target
 // or folder (no write permission bit, or none for this process) is refused
 // with EACCES, and a target that is not a regular file with ENODEV. Until then the
@@ -164,7 +179,8 @@ public:
 private:
     std::FILE* m_stream = nullptr;
     std::string m_target;
-    std::string m_temp;
+    std::string m_temp;      // the hidden temporary file; empty for an unnamed one
+    bool m_unnamed = false;
 };
 
 // Writes data to path through an AtomicFile. False leaves the old file whole.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,16 @@ namespace fs = std::filesystem;
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Whether files in `folder` can be written unnamed (O_TMPFILE) until kept.
+bool HasUnnamedFiles(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
 }
 
 std::size_t Entries(const std::string& folder)
@@ -52,9 +64,10 @@ TEST(CopyWhileLoading, TheCopyIsTheFileSaveWritesAndAppearsOnlyWhenKept)
             const bool streams = rule.percent != 200 && std::string(name) != "grey.jpg";
             EXPECT_EQ(image.HasCopy(), streams);
             if (image.HasCopy()) {
-                // Only the saved file and the temporary copy are there.
+                // Only the saved file is there, and the temporary copy
+                // where the file system cannot keep it unnamed.
                 EXPECT_FALSE(fs::exists(copied));
-                EXPECT_EQ(Entries(dir.Path()), 2u);
+                EXPECT_EQ(Entries(dir.Path()), HasUnnamedFiles(dir.Path()) ? 1u : 2u);
                 EXPECT_TRUE(image.KeepCopy());
                 EXPECT_FALSE(image.HasCopy());
             } else {

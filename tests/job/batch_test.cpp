@@ -68,6 +68,34 @@ TEST_F(Batch, SkippingGoesOnAndTellsOnceOfEveryPictureNotDone)
     EXPECT_EQ(m_namesAfter, (std::vector<std::string>{"b.jpg", "notes.txt", "shapes.wmf"}));
 }
 
+// The engine with several pictures in flight: the damaged one's failure
+// ends no admission, and what the user hears still comes in the list's order.
+TEST_F(Batch, SkippingOnManyWorkersKeepsTheListsOrder)
+{
+    ControlsAndCopies("CheckBoxUsePrefix=1\nEditPrefix=s_", "SkipUnreadable=1");
+    std::vector<std::string> rows;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        if (i % 4 == 1)
+            Truncated(name);
+        else
+            Picture(name, 40, 40, "JPG");
+        rows.push_back(name);
+    }
+    m_limits.workers = 4;
+    RunEngine(rows, SizeRule::Percentage(50));
+    EXPECT_EQ(m_steps, 12);
+    EXPECT_EQ(m_notDone, (std::vector<std::size_t>{1, 5, 9}));
+    ASSERT_EQ(m_messages.size(), 1u);
+    const std::string& list = m_messages[0];
+    const std::size_t p1 = list.find("C:\\pics\\p1.jpg"), p5 = list.find("C:\\pics\\p5.jpg"),
+                      p9 = list.find("C:\\pics\\p9.jpg");
+    EXPECT_TRUE(p1 != std::string::npos && p1 < p5 && p5 < p9 && p9 != std::string::npos) << list;
+    for (int i = 0; i < 12; ++i)
+        if (i % 4 != 1)
+            EXPECT_EQ(Size("s_p" + std::to_string(i) + ".jpg"), "20x20") << i;
+}
+
 TEST_F(Batch, WithoutSkippingADamagedPictureStopsTheJobNamingItsFile)
 {
     // No [Copies] section at all: the job stops, as it always did.
@@ -76,18 +104,19 @@ TEST_F(Batch, WithoutSkippingADamagedPictureStopsTheJobNamingItsFile)
     Truncated("b.jpg");
     Picture("c.jpg", 40, 40, "JPG");
     const std::string reader = CxImage("C:\\pics\\b.jpg", CXIMAGE_FORMAT_JPG).GetLastError();
-    Run({"a.jpg", "b.jpg", "c.jpg"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.jpg", "b.jpg", "c.jpg"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, std::vector<std::string>{reader + "\nC:\\pics\\b.jpg"});
     EXPECT_TRUE(Exists("s_a.jpg"));
     EXPECT_FALSE(Exists("s_c.jpg"));
-    EXPECT_EQ(m_namesAfter, (std::vector<std::string>{"b.jpg", "c.jpg"}));
+    EXPECT_EQ(m_notDone, (std::vector<std::size_t>{1, 2}));
 
     // Any value but 1 stops as well.
     m_messages.clear();
     ControlsAndCopies("CheckBoxUsePrefix=1\nEditPrefix=t_", "SkipUnreadable=2");
-    Run({"b.jpg", "c.jpg"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"b.jpg", "c.jpg"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, std::vector<std::string>{reader + "\nC:\\pics\\b.jpg"});
     EXPECT_FALSE(Exists("t_c.jpg"));
+    EXPECT_EQ(m_notDone, (std::vector<std::size_t>{0, 1}));
 }
 
 // An original replaced after Yes, and a copy of an earlier job replaced by
@@ -97,7 +126,7 @@ TEST_F(Batch, ReplacedFilesCanBeRestoredFromTheTrashWithTheirOldBytes)
 {
     Picture("a.png", 40, 30, "PNG");
     const std::string original = m_dir.Read("c/pics/a.png");
-    Run({"a.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });   // no prefix, no folder: Yes replaces it
+    RunEngine({"a.png"}, SizeRule::Percentage(50));   // no prefix, no folder: Yes replaces it
     ASSERT_EQ(m_messages, std::vector<std::string>{OverwriteQuestion("C:\\pics\\a.png")});
     EXPECT_EQ(Size("a.png"), "20x15");
     EXPECT_EQ(Trashed("a.png"), original);
@@ -105,9 +134,9 @@ TEST_F(Batch, ReplacedFilesCanBeRestoredFromTheTrashWithTheirOldBytes)
 
     Picture("b.png", 40, 30, "PNG");
     Controls("CheckBoxUsePrefix=1\nEditPrefix=s_\nPromptWhenOverwriting=1");
-    Run({"b.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"b.png"}, SizeRule::Percentage(50));
     const std::string firstCopy = m_dir.Read("c/pics/s_b.png");
-    Run({"b.png"}, [](CResampleDlg& d) { TypePercent(d, "25"); });
+    RunEngine({"b.png"}, SizeRule::Percentage(25));
     EXPECT_EQ(Size("s_b.png"), "10x7");
     EXPECT_EQ(Trashed("s_b.png"), firstCopy);
 
@@ -132,21 +161,21 @@ TEST_F(Batch, FilesNoTrashTakesAreReplacedOnlyAfterOneYes)
     const std::string oldA = m_dir.Read("c/pics/s_a.png"), oldB = m_dir.Read("c/pics/s_b.png");
 
     m_onMessage = [](const MessageBoxRequest& r) { return int((r.type & 0x0F) == MB_YESNO ? IDNO : IDOK); };
-    Run({"a.png", "b.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.png", "b.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, (std::vector<std::string>{NoTrashQuestion("C:\\pics\\s_a.png"),
                                                     NamedMessage(kNotKeptReason, "C:\\pics\\a.png"),
                                                     NamedMessage(kNotKeptReason, "C:\\pics\\b.png")}));
     EXPECT_EQ(m_dir.Read("c/pics/s_a.png"), oldA);
     EXPECT_EQ(m_dir.Read("c/pics/s_b.png"), oldB);
-    EXPECT_EQ(m_namesAfter, (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_EQ(m_notDone, (std::vector<std::size_t>{0, 1}));
 
     m_messages.clear();
     m_onMessage = {};
-    Run({"a.png", "b.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.png", "b.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, std::vector<std::string>{NoTrashQuestion("C:\\pics\\s_a.png")});
     EXPECT_EQ(Size("s_a.png"), "20x15");
     EXPECT_EQ(Size("s_b.png"), "20x15");
-    EXPECT_TRUE(m_namesAfter.empty());
+    EXPECT_TRUE(m_notDone.empty());
     chmod((m_dir / "data").c_str(), 0755);
 }
 

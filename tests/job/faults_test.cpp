@@ -399,7 +399,7 @@ TEST_P(Faults, OriginalsKeepTheirBytesTheUserIsToldAndTheWindowEnds)
                     fault.fault(*this);
                 return int((r.type & 0x0F) == MB_YESNO ? IDYES : IDOK);
             };
-        Run(fault.rows, [](CResampleDlg& d) { TypePercent(d, "50"); });
+        RunEngine(fault.rows, SizeRule::Percentage(50));
         // The pictures not done stay in the list: those that failed, and
         // those after one that stopped the job.
         static const std::map<std::string, int> kRowsLeft = {
@@ -410,7 +410,7 @@ TEST_P(Faults, OriginalsKeepTheirBytesTheUserIsToldAndTheWindowEnds)
             {"SourceCutShortBetweenAddAndTheJob", 2},
             {"SourceDeletedBetweenAddAndTheJob", 2},
         };
-        EXPECT_EQ(m_rowsAfter, kRowsLeft.count(fault.name) ? kRowsLeft.at(fault.name) : 0);
+        EXPECT_EQ(m_notDone.size(), std::size_t(kRowsLeft.count(fault.name) ? kRowsLeft.at(fault.name) : 0));
     }
 
     EXPECT_EQ(m_messages, told);
@@ -439,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(JobAndDeletion, Faults, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 // The process killed at any moment of a job leaves every final name with
-// either its old bytes or a whole new picture, never a part of one. The
+// either its old bytes or a whole new picture, never a part of one, and no
+// temporary file beside them. The
 // job runs in a child process, this test binary itself started with the
 // disabled test below.
 constexpr int kKillPictures = 10;
@@ -458,7 +459,7 @@ TEST_F(ResampleJob, DISABLED_ChildJobForTheKillTest)
     std::vector<std::string> names;
     for (int i = 0; i < kKillPictures; ++i)
         names.push_back(KillName(i));
-    Run(names, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine(names, SizeRule::Percentage(50));
     EXPECT_TRUE(m_messages.empty());
 }
 
@@ -527,8 +528,12 @@ TEST_F(ResampleJob, KilledAtAnyMomentEveryFinalNameHoldsItsOldBytesOrAWholePictu
         SCOPED_TRACE("killed after " + std::to_string(at / 1000) + " ms");
 
         for (const auto& [name, bytes] : Snapshot(m_dir / "c/pics")) {
-            if (name[0] == '.')
-                continue;   // a temporary file the kill left; it has no final name
+            // Copies are written unnamed until whole: a kill leaves no
+            // temporary file with a name.
+            if (name[0] == '.') {
+                ADD_FAILURE() << "a temporary file was left: " << name;
+                continue;
+            }
             if (sources.count(name)) {
                 EXPECT_TRUE(bytes == sources.at(name)) << "source " << name << " changed";
                 continue;

@@ -1,5 +1,6 @@
-// The resampling job through the main window's Tools, Resample, with real
-// files in a temporary folder that stands for drive C:. Sizes of the files
+// The resampling job, through its engine with a fake host or through the
+// main window's Tools, Resample, with real files in a temporary folder that
+// stands for drive C:. Sizes of the files
 // written are read back with ImageMagick.
 #pragma once
 
@@ -17,9 +18,12 @@
 #include <vector>
 
 #include "app/MoravelDlg.h"
+#include "settings/IniFile.h"
+#include "settings/Schema.h"
 #include "platform/files/files.h"
 #include "platform/window/seams.h"
 #include "res/resource.h"
+#include "job/JobEngine.h"
 #include "job/ProgressDlg.h"
 #include "job/ResampleDlg.h"
 #include "support/temp_dir.h"
@@ -182,11 +186,74 @@ protected:
         m_progress = nullptr;
     }
 
+    // The job itself, without windows: the rows of C:\pics (or `folder`),
+    // the output rules of the settings file as Controls wrote it, and
+    // `rule` as the size dialog's answer (none: cancelled). Messages and
+    // questions reach m_onMessage as the window's message boxes would.
+    void RunEngine(const std::vector<std::string>& names, std::optional<SizeRule> rule,
+                   const std::string& folder = "C:\\pics")
+    {
+        JobSnapshot job;
+        for (const std::string& name : names)
+            job.pictures.push_back({folder, name});
+        job.output = ReadOutputRules(CIniFile(settings::kFileName, 0));
+        FakeHost host(*this, rule);
+        JobEngine engine(std::move(job), host, m_limits);
+        m_engine = &engine;
+        m_steps = 0;
+        m_finished = false;
+        engine.Run();
+        m_notDone = engine.NotDone();
+        m_engine = nullptr;
+    }
+
+    // The job's host as the progress window is one, answering as
+    // SetUp's message hook does.
+    class FakeHost final : public JobHost {
+    public:
+        FakeHost(ResampleJob& test, std::optional<SizeRule> rule) : m_test(test), m_rule(rule) {}
+        std::optional<SizeRule> AskSize() override
+        {
+            m_test.m_sizeDialogs++;
+            return m_rule;
+        }
+        bool AskOverwrite(const std::string& question) override
+        {
+            return Answer(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
+        }
+        void ShowMessage(const std::string& text) override { Answer(text, MB_OK); }
+        void StepBar() override
+        {
+            EXPECT_FALSE(m_test.m_finished) << "a step after the end";
+            m_test.m_steps++;
+        }
+        void JobFinished() override
+        {
+            EXPECT_FALSE(m_test.m_finished) << "the job ended twice";
+            m_test.m_finished = true;
+        }
+
+    private:
+        int Answer(const std::string& text, unsigned type)
+        {
+            EXPECT_FALSE(m_test.m_finished) << "a message after the end";
+            m_test.m_messages.push_back(text);
+            if (m_test.m_onMessage)
+                return m_test.m_onMessage(MessageBoxRequest{text, "Moravel", type});
+            return int((type & 0x0F) == MB_YESNO ? IDYES : IDOK);
+        }
+        ResampleJob& m_test;
+        std::optional<SizeRule> m_rule;
+    };
+
     TempDir m_dir;
     std::optional<std::string> m_savedDataHome;
     std::vector<std::string> m_messages;
     std::function<int(const MessageBoxRequest&)> m_onMessage;
     CProgressDlg* m_progress = nullptr;
+    JobEngine* m_engine = nullptr;   // while RunEngine runs
+    JobLimits m_limits;              // for RunEngine
+    std::vector<std::size_t> m_notDone;   // the pictures RunEngine's job did not do
     int m_steps = -1;          // the bar when OK was enabled; -1 if never seen
     bool m_finished = false;
     bool m_cancelEnabled = true;

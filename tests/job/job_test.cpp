@@ -1,5 +1,6 @@
 // The resampling job: sizes, names and folders of the copies, the messages,
-// and what is never written over.
+// and what is never written over, through the job's engine and a fake host;
+// and the progress window's wiring to the main window and to the engine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,16 +47,12 @@ TEST_F(ResampleJob, FixedWidthAndFixedHeightKeepTheProportions)
     Controls("CheckBoxUsePrefix=1\nEditPrefix=w_");
     Picture("a.png", 1000, 333, "PNG");
     Picture("b.png", 160, 120, "PNG");
-    Run({"a.png", "b.png"}, [](CResampleDlg& d) { TypeWidth(d, "100"); });
+    RunEngine({"a.png", "b.png"}, SizeRule::Width(100));
     EXPECT_EQ(Size("w_a.png"), "100x33");
     EXPECT_EQ(Size("w_b.png"), "100x75");
 
     Controls("CheckBoxUsePrefix=1\nEditPrefix=h_");
-    Run({"b.png"}, [](CResampleDlg& d) {
-        d.PressButton(IDC_RADIO_HEIGHT);
-        d.GetDlgItem(IDC_EDIT_HEIGHT)->SetWindowText("30");
-        d.PressButton(IDOK);
-    });
+    RunEngine({"b.png"}, SizeRule::Height(30));
     EXPECT_EQ(Size("h_b.png"), "40x30");
     EXPECT_TRUE(m_messages.empty());
 }
@@ -65,10 +62,10 @@ TEST_F(ResampleJob, SizesTheKitCannotTakeKeepThePicture)
     Controls("CheckBoxUsePrefix=1\nEditPrefix=k_");
     Picture("a.png", 40, 30, "PNG");
     // Beyond the kit's limits, and 1 % of 40 x 30, which is cut to 0 x 0.
-    for (const char* percent : {"1e300", "1"}) {
+    for (double percent : {1e300, 1.0}) {
         SCOPED_TRACE(percent);
         fs::remove(Host("k_a.png"));
-        Run({"a.png"}, [&](CResampleDlg& d) { TypePercent(d, percent); });
+        RunEngine({"a.png"}, SizeRule::Percentage(percent));
         EXPECT_EQ(Size("k_a.png"), "40x30");
         EXPECT_EQ(m_steps, 1);
     }
@@ -89,7 +86,7 @@ TEST_F(ResampleJob, ACopyAtThePicturesOwnSizeIsNeverWrittenOverThePicture)
         Controls(prompt);
         m_messages.clear();
         // 1 % of 40 x 30 is 0 x 0, and of 400 x 10 is 4 x 0.
-        Run({"tiny.jpg", "link.jpg", "wide.png"}, [](CResampleDlg& d) { TypePercent(d, "1"); });
+        RunEngine({"tiny.jpg", "link.jpg", "wide.png"}, SizeRule::Percentage(1));
         EXPECT_EQ(m_messages, (std::vector<std::string>{SameSizeOverSourceMessage("C:\\pics\\tiny.jpg"),
                                                         SameSizeOverSourceMessage("C:\\pics\\link.jpg"),
                                                         SameSizeOverSourceMessage("C:\\pics\\wide.png")}));
@@ -101,7 +98,7 @@ TEST_F(ResampleJob, ACopyAtThePicturesOwnSizeIsNeverWrittenOverThePicture)
     // A size that does change the picture still replaces it, as asked for.
     Controls("PromptWhenOverwriting=1");
     m_messages.clear();
-    Run({"big.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"big.png"}, SizeRule::Percentage(50));
     EXPECT_TRUE(m_messages.empty());
     EXPECT_EQ(Size("big.png"), "100x50");
 }
@@ -114,7 +111,7 @@ TEST_F(ResampleJob, ARowThatDoesNotLoadEndsTheJobAfterOneStep)
     Picture("c.png", 20, 20, "PNG");
     const std::string kitMessage = CxImage("C:\\pics\\broken.png", CXIMAGE_FORMAT_PNG).GetLastError();
     ASSERT_FALSE(kitMessage.empty());
-    Run({"a.png", "broken.png", "c.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.png", "broken.png", "c.png"}, SizeRule::Percentage(50));
     // The reader's text, then the file.
     EXPECT_EQ(m_messages, std::vector<std::string>{kitMessage + "\nC:\\pics\\broken.png"});
     EXPECT_EQ(m_steps, 1);
@@ -122,7 +119,7 @@ TEST_F(ResampleJob, ARowThatDoesNotLoadEndsTheJobAfterOneStep)
     EXPECT_FALSE(Exists("s_broken.png"));
     EXPECT_FALSE(Exists("s_c.png"));
     // The picture that stopped the job and the one never reached stay listed.
-    EXPECT_EQ(m_rowsAfter, 2);
+    EXPECT_EQ(m_notDone, (std::vector<std::size_t>{1, 2}));
 }
 
 TEST_F(ResampleJob, AFileThatCannotBeOpenedEndsTheJobNamingItAndWhy)
@@ -146,7 +143,7 @@ TEST_F(ResampleJob, AFileThatCannotBeOpenedEndsTheJobNamingItAndWhy)
         SCOPED_TRACE(c.name);
         m_messages.clear();
         Picture("after.png", 20, 20, "PNG");
-        Run({c.name, "after.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+        RunEngine({c.name, "after.png"}, SizeRule::Percentage(50));
         EXPECT_EQ(m_messages, std::vector<std::string>{std::string("Could not open file:\nC:\\pics\\") + c.name +
                                                         "\n" + c.reason});
         EXPECT_EQ(m_steps, 0);
@@ -171,21 +168,21 @@ TEST_F(ResampleJob, ReadOnlyFilesAndFoldersAreNeverReplaced)
 
     // The source itself, without a question, and an existing output after Yes.
     Controls("PromptWhenOverwriting=1");
-    Run({"locked.png", "free.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"locked.png", "free.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, std::vector<std::string>{SaveError("C:\\pics\\locked.png")});
     EXPECT_EQ(m_dir.Read("c/pics/locked.png"), locked);
     EXPECT_EQ(Size("free.png"), "20x15");
 
     m_messages.clear();
     Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
-    Run({"old.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"old.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, (std::vector<std::string>{OverwriteQuestion("C:\\pics\\s_old.png"), SaveError("C:\\pics\\s_old.png")}));
     EXPECT_EQ(m_dir.Read("c/pics/s_old.png"), oldOut);
 
     // A folder without write permission: the message, nothing created.
     m_messages.clear();
     Controls("CheckBoxSpecialDir=1\nEditSpecialDir=C:\\shut");
-    Run({"old.png", "free.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"old.png", "free.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, (std::vector<std::string>{SaveError("C:\\shut\\old.png"), SaveError("C:\\shut\\free.png")}));
     EXPECT_EQ(m_steps, 2);
     EXPECT_TRUE(fs::is_empty(m_dir / "c/shut"));
@@ -199,7 +196,7 @@ TEST_F(ResampleJob, ANameTheFormatTableRefusesIsSkippedAndTheBarAdvances)
     Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
     m_dir.Write("c/pics/notes.txt", "text");
     Picture("a.png", 20, 20, "PNG");
-    Run({"notes.txt", "readme", "a.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"notes.txt", "readme", "a.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, (std::vector<std::string>{"The extension of notes.txt is not a known image type\nC:\\pics\\notes.txt",
                                                     "readme do not have an extension\nC:\\pics\\readme"}));
     EXPECT_EQ(m_steps, 3);
@@ -230,7 +227,7 @@ TEST_F(ResampleJob, OverwriteQuestionByTheSetting)
             EXPECT_EQ(r.type, unsigned(MB_YESNO | MB_ICONQUESTION));
             return c.answer;
         };
-        Run({"a.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+        RunEngine({"a.png"}, SizeRule::Percentage(50));
         if (c.asked)
             EXPECT_EQ(m_messages, std::vector<std::string>{
                                       "The file C:\\pics\\a.png already exist.\nDo you want to overwrite?"});
@@ -249,7 +246,7 @@ TEST_F(ResampleJob, AnExistingOutputThatCannotBeReadStillBringsTheQuestion)
     Picture("a.png", 40, 30, "PNG");
     ASSERT_TRUE(testsupport::MakeUnopenable(Host("s_a.png")));
     m_onMessage = [](const MessageBoxRequest&) { return IDNO; };
-    Run({"a.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages,
               std::vector<std::string>{"The file C:\\pics\\s_a.png already exist.\nDo you want to overwrite?"});
     EXPECT_TRUE(fs::is_socket(Host("s_a.png")));
@@ -261,7 +258,7 @@ TEST_F(ResampleJob, AMissingOutputFolderFailsEachSaveAndIsNotCreated)
     Controls("CheckBoxSpecialDir=1\nEditSpecialDir=C:\\nothere");
     Picture("a.png", 20, 20, "PNG");
     Picture("b.png", 20, 20, "PNG");
-    Run({"a.png", "b.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.png", "b.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, (std::vector<std::string>{SaveError("C:\\nothere\\a.png"), SaveError("C:\\nothere\\b.png")}));
     EXPECT_EQ(m_steps, 2);
     EXPECT_FALSE(fs::exists(m_dir / "c/nothere"));
@@ -274,7 +271,7 @@ TEST_F(ResampleJob, WritersThatRefuseGiveTheSaveMessageAndLeaveTheOldFileWhole)
     Copy("ico/valid/alpha32.ico", "icon.ico");
     const std::string iconBytes = m_dir.Read("c/pics/icon.ico");
     Controls("PromptWhenOverwriting=1");
-    Run({"shapes.wmf", "icon.ico"}, [](CResampleDlg& d) { TypeWidth(d, "300"); });
+    RunEngine({"shapes.wmf", "icon.ico"}, SizeRule::Width(300));
     EXPECT_EQ(m_messages, (std::vector<std::string>{SaveError("C:\\pics\\shapes.wmf"), SaveError("C:\\pics\\icon.ico")}));
     EXPECT_EQ(m_steps, 2);
     EXPECT_EQ(m_dir.Read("c/pics/icon.ico"), iconBytes);
@@ -292,14 +289,14 @@ TEST_F(ResampleJob, LongPathsAreBuiltWholeAndANameTooLongFailsTheSave)
     const std::string rel = a + "/" + b + "/" + c + "/";
     Picture(rel + "deep.png", 20, 20, "PNG");
     Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
-    Run({"deep.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); }, "C:\\pics\\" + a + "\\" + b + "\\" + c);
+    RunEngine({"deep.png"}, SizeRule::Percentage(50), "C:\\pics\\" + a + "\\" + b + "\\" + c);
     EXPECT_TRUE(m_messages.empty());
     EXPECT_EQ(Size(rel + "s_deep.png"), "10x10");
 
     // A prefix that makes the name longer than the file system allows.
     Controls("CheckBoxUsePrefix=1\nEditPrefix=" + std::string(300, 'p'));
     Picture("a.png", 20, 20, "PNG");
-    Run({"a.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, std::vector<std::string>{SaveError("C:\\pics\\" + std::string(300, 'p') + "a.png")});
     EXPECT_EQ(m_steps, 1);
 }
@@ -376,7 +373,7 @@ TEST_F(ResampleJob, TheUserHearsOfEachPictureInTheListsOrderWhileTheNextOneLoads
         copyAtEachMessage.push_back(Size("s_a.png"));
         return int((r.type & 0x0F) == MB_YESNO ? IDYES : IDOK);
     };
-    Run({"a.png", "notes.txt", "broken.png", "c.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.png", "notes.txt", "broken.png", "c.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, (std::vector<std::string>{
                               "The file C:\\pics\\s_a.png already exist.\nDo you want to overwrite?",
                               "The extension of notes.txt is not a known image type\nC:\\pics\\notes.txt",
@@ -402,7 +399,7 @@ TEST_F(ResampleJob, CopiesLoadedAheadLeaveNothingWhenTheJobEndsEarly)
     for (const char* name : {"a.jpg", "c.jpg", "d.jpg", "e.jpg"})
         Picture(name, 64, 48, "JPG");
     m_dir.Write("c/pics/broken.jpg", "this is no picture");
-    Run({"a.jpg", "broken.jpg", "c.jpg", "d.jpg", "e.jpg"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.jpg", "broken.jpg", "c.jpg", "d.jpg", "e.jpg"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(folderNames(),
               (std::vector<std::string>{"a.jpg", "broken.jpg", "c.jpg", "d.jpg", "e.jpg", "s_a.jpg"}));
@@ -412,17 +409,18 @@ TEST_F(ResampleJob, CopiesLoadedAheadLeaveNothingWhenTheJobEndsEarly)
     fs::remove(Host("broken.jpg"));
     m_messages.clear();
     m_onMessage = [&](const MessageBoxRequest&) {
-        QTest::keyClick(m_progress->GetSafeHwnd(), Qt::Key_Escape);
+        m_engine->Stop();
         return IDYES;
     };
-    m_steps = -1;
-    Run({"a.jpg", "c.jpg", "d.jpg", "e.jpg"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.jpg", "c.jpg", "d.jpg", "e.jpg"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_steps, 1);
+    EXPECT_TRUE(m_finished);
     EXPECT_EQ(Size("s_a.jpg"), "32x24");
     EXPECT_EQ(folderNames(), (std::vector<std::string>{"a.jpg", "c.jpg", "d.jpg", "e.jpg", "s_a.jpg"}));
 }
 
-TEST_F(ResampleJob, AnythingThrownInTheJobStillEndsItAndLetsTheWindowGo)
+TEST_F(ResampleJob, AnythingThrownInTheJobStillEndsIt)
 {
     Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
     Picture("a.png", 40, 40, "PNG");
@@ -430,12 +428,11 @@ TEST_F(ResampleJob, AnythingThrownInTheJobStillEndsItAndLetsTheWindowGo)
     Picture("b.png", 40, 40, "PNG");
     // The answer to the overwrite question fails on its way to the job.
     m_onMessage = [](const MessageBoxRequest&) -> int { throw std::runtime_error("no answer"); };
-    Run({"a.png", "b.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
+    RunEngine({"a.png", "b.png"}, SizeRule::Percentage(50));
     EXPECT_TRUE(m_finished);
     EXPECT_EQ(m_steps, 0);
     EXPECT_EQ(Size("s_a.png"), "5x5");
     EXPECT_FALSE(Exists("s_b.png"));
-    EXPECT_EQ(m_rowsAfter, 0);
 }
 
 TEST_F(ResampleJob, EnterDoesNotCloseTheWindowWhileTheJobRuns)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -206,6 +209,28 @@ TEST_F(DriveMapping, AtomicWriteReplacesOnlyOnCommitAndKeepsPermissions)
     struct stat st;
     ASSERT_EQ(stat((m_dir / "c/keep.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // Where the file system has unnamed files, an open writer has no name
+    // in the folder at all, for a new target as for a replaced one; the
+    // new file gets its name only on Commit.
+    const int probe = open((m_dir / "c").c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        close(probe);
+        const auto before = std::distance(fs::directory_iterator(m_dir / "c"), fs::directory_iterator());
+        plat::AtomicFile fresh, again;
+        ASSERT_TRUE(fresh.Open("C:\\fresh.txt"));
+        ASSERT_TRUE(again.Open("C:\\keep.txt"));
+        std::fputs("fresh", fresh.Stream());
+        std::fputs("again", again.Stream());
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "c"), fs::directory_iterator()), before);
+        ASSERT_TRUE(fresh.Commit());
+        ASSERT_TRUE(again.Commit());
+        EXPECT_EQ(m_dir.Read("c/fresh.txt"), "fresh");
+        EXPECT_EQ(m_dir.Read("c/keep.txt"), "again");
+        ASSERT_EQ(stat((m_dir / "c/keep.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "c"), fs::directory_iterator()), before + 1);
+    }
 
     // A folder standing where the file should go, or a missing folder.
     EXPECT_FALSE(plat::WriteFileAtomic("C:\\Photos", "x", 1));
