@@ -33,8 +33,6 @@ public:
     // The picture shown, reduced to its frame, and its own size as stored.
     const CxImage* Preview() const { return m_pPreview.get(); }
     NewSize PreviewSize() const { return m_previewOwnSize; }
-    // True while the picture shown is the file's thumbnail, the picture itself still loading.
-    bool PreviewIsThumbnail() const { return m_previewIsThumbnail; }
     // True from a click on a picture until its load has ended (shown or
     // refused); PreviewLoadsRunning also counts loads superseded since.
     bool PreviewLoading() const { return m_previewLoader && m_previewLoader->Loading(); }
@@ -146,7 +144,6 @@ private:
     ImageFormat m_previewFormat = 0;
     NewSize m_previewOwnSize;          // of the picture shown, as stored
     NewSize m_previewFrame;            // the device frame it was loaded for
-    bool m_previewIsThumbnail = false;
     // The preview's frame in device pixels, as the next paint will place it.
     NewSize PreviewFrameSize() const;
     // The picture of the row a key moves to next, prepared while the user

@@ -193,7 +193,7 @@ void CMoravelDlg::PreviewMarkedRow()
     const int mark = m_listBrowser.GetSelectionMark();
     if (mark < 0 || m_listBrowser.GetItemImage(mark) != kImagePicture)
         return;
-    const std::string path = std::string(m_szCurrentDir) + "\\" + m_listBrowser.GetItemText(mark, 0);
+    const std::string path = JoinPath(m_szCurrentDir, m_listBrowser.GetItemText(mark, 0));
     if (path.size() >= sizeof m_szPreviewPath) {
         MessageBox("The path of this picture is too long:\n" + path, MB_OK);
         return;
@@ -310,7 +310,6 @@ void CMoravelDlg::ShowLoadedPreview(PreviewResult&& result)
         return;
     m_previewShownPath = result.path;
     m_previewCache.Clear();
-    m_previewIsThumbnail = result.preliminary;
     if (!result.picture->IsValid()) {
         // A file that vanished or cannot be opened has no reader's message:
         // the text names the file and says why, as the job does.
@@ -321,7 +320,9 @@ void CMoravelDlg::ShowLoadedPreview(PreviewResult&& result)
     m_pPreview = std::move(result.picture);
     m_previewOwnSize = result.ownSize;
     m_previewFormat = result.request.format;
-    m_previewFrame = {result.request.frameWidth, result.request.frameHeight};
+    // A thumbnail left on screen by a load dropped since is loaded anew
+    // whole by the next paint, as if its frame had grown.
+    m_previewFrame = result.preliminary ? NewSize{} : NewSize{result.request.frameWidth, result.request.frameHeight};
     if (CWnd* frame = GetDlgItem(IDC_PREVIEW))
         frame->SetAccessibleDescription(result.path);
     Invalidate();
@@ -367,7 +368,7 @@ void CMoravelDlg::DrawPreview()
     const bool outgrown = std::int64_t(m_pPreview->GetWidth()) < std::min<std::int64_t>(copyW, storedW)
                           || std::int64_t(m_pPreview->GetHeight()) < std::min<std::int64_t>(copyH, storedH);
     const NewSize deviceSize{deviceFrame.Width(), deviceFrame.Height()};
-    if (outgrown && !m_previewIsThumbnail && !PreviewLoading() && deviceSize != m_previewFrame && m_previewLoader) {
+    if (outgrown && !PreviewLoading() && deviceSize != m_previewFrame && m_previewLoader) {
         m_previewFrame = deviceSize;   // asked once per size
         m_previewLoader->Start({m_previewShownPath, m_previewFormat, deviceSize.width, deviceSize.height, true, false});
     }

@@ -170,7 +170,7 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
             bool outOfMemory = false;
             if (!sink->Finish(*picture, outOfMemory)) {
                 SetError(m_lastError, outOfMemory ? std::string("Not enough memory to read the picture")
-                                                  : std::string(codec->name) + ": invalid picture");
+                                                  : std::string(FindFormatInfo(format)->name) + ": invalid picture");
                 return;
             }
         }
@@ -179,7 +179,7 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
         return;
     }
     if (!Consistent(*picture, sink && sink->Writing())) {
-        SetError(m_lastError, std::string(codec->name) + ": invalid picture");
+        SetError(m_lastError, std::string(FindFormatInfo(format)->name) + ": invalid picture");
         return;
     }
     picture->jpegQuality = 75;
@@ -293,6 +293,10 @@ bool CxImage::LoadThumbnail(const char* path, ImageFormat format, NewSize* ownSi
             head.resize(std::fread(head.data(), 1, head.size(), file.get()));
             const kit::JpegHead jpeg = kit::ReadJpegHead(head);
             if (jpeg.thumbnail.empty() || jpeg.width == 0 || jpeg.height == 0)
+                return false;
+            const kit::JpegHead thumbnail = kit::ReadJpegHead(jpeg.thumbnail);
+            if (thumbnail.width == 0 || thumbnail.height == 0 || thumbnail.width > kit::kMaxThumbnailSide
+                || thumbnail.height > kit::kMaxThumbnailSide)
                 return false;
             decoded = kit::DecodeJpeg(jpeg.thumbnail, *picture, error);
             // Shown turned as the picture is: the thumbnail has the picture's block.

@@ -4,6 +4,7 @@
 
 #include "platform/window/resources.h"
 #include "platform/window/types.h"
+#include "res/drive_images.h"
 #include "res/resource.h"
 
 using namespace plat;
@@ -119,51 +120,11 @@ void Folder(QPainter& p, int x, bool open)
     }
 }
 
-void Disk(QPainter& p, int x, QColor body)
-{
-    p.setPen(Qt::black);
-    p.setBrush(body);
-    p.drawRect(x + 1, 6, 14, 6);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 200, 0));
-    p.drawRect(x + 12, 9, 2, 2);
-}
-
-void Floppy(QPainter& p, int x)
-{
-    p.setPen(Qt::black);
-    p.setBrush(QColor(40, 40, 120));
-    p.drawRect(x + 2, 1, 12, 13);
-    p.setBrush(QColor(200, 200, 200));
-    p.drawRect(x + 5, 1, 6, 4);
-    p.setBrush(kPaper);
-    p.drawRect(x + 4, 8, 8, 6);
-}
-
 void Cable(QPainter& p, int x)
 {
     p.setPen(QColor(0, 96, 0));
     p.drawLine(x + 8, 12, x + 8, 15);
     p.drawLine(x + 2, 15, x + 14, 15);
-}
-
-void CdRom(QPainter& p, int x)
-{
-    p.setPen(QColor(64, 64, 64));
-    p.setBrush(QColor(200, 210, 230));
-    p.drawEllipse(QPoint(x + 8, 8), 7, 7);
-    p.setBrush(kPaper);
-    p.drawEllipse(QPoint(x + 8, 8), 2, 2);
-}
-
-void Chip(QPainter& p, int x)
-{
-    p.setPen(Qt::black);
-    p.setBrush(QColor(40, 120, 40));
-    p.drawRect(x + 1, 5, 14, 7);
-    p.setBrush(QColor(30, 30, 30));
-    for (int i = 0; i < 4; ++i)
-        p.drawRect(x + 3 + i * 3, 7, 2, 3);
 }
 
 void Computer(QPainter& p, int x, int y, int w)
@@ -232,12 +193,8 @@ QImage DrawPickerStrip(int scale)
     auto at = [](int index) { return index * kPickerCell; };
     Folder(p, at(0), true);                        // selected folder or share
     Folder(p, at(1), false);                       // folder or share
-    Floppy(p, at(2));                              // removable drive
-    Disk(p, at(3), QColor(176, 176, 176));         // fixed drive
-    Disk(p, at(4), QColor(176, 176, 176));         // network drive
-    Cable(p, at(4));
-    CdRom(p, at(5));                               // CD-ROM drive
-    Chip(p, at(6));                                // RAM disk
+    // 2 to 6: removable, fixed, network and CD-ROM drives and RAM disks.
+    DrawDrives(p, PickerDriveImage, [&](int index) { return QPoint(at(index), 0); });
     Globe(p, at(7));                               // network neighbourhood, generic container
     Computer(p, at(8) + 1, 1, 8);                  // domain: a group of machines
     Computer(p, at(8) + 7, 6, 9);

@@ -209,6 +209,11 @@ bool DecodeHeifThumbnail(std::span<const std::uint8_t> data, Picture& out, std::
         return Fail(error, "cannot read the thumbnail", e);
     heif_image_handle_release(state.handle);
     state.handle = thumbnail;
+    const int tw = heif_image_handle_get_width(thumbnail), th = heif_image_handle_get_height(thumbnail);
+    if (tw <= 0 || th <= 0 || std::uint32_t(tw) > kMaxThumbnailSide || std::uint32_t(th) > kMaxThumbnailSide) {
+        error = "HEIF: the thumbnail is too large";
+        return false;
+    }
     return DecodeHandle(state, out, error);
 }
 

@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "imagekit/CodecThreads.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -174,9 +175,12 @@ private:
     std::size_t m_released = 0;
 };
 
-// libwebp's own scaling to `reduced`, where that is a usable size.
+// libwebp's own scaling to `reduced`, where that is a usable size; and
+// libwebp filters a lossy picture on a second thread while it decodes the
+// next rows, when this load's share of the pool has one.
 void ScaleTo(WebPDecoderConfig& config, NewSize reduced)
 {
+    config.options.use_threads = CodecThreads() > 1 ? 1 : 0;
     if (!IsUsableSize(reduced))
         return;
     config.options.use_scaling = 1;

@@ -205,6 +205,27 @@ TEST(LoadThumbnail, AJpegsExifThumbnailStandsInForThePicture)
     EXPECT_FALSE(shown.LoadThumbnail(thumbPath.c_str(), CXIMAGE_FORMAT_PNG, &own));
 }
 
+TEST(LoadThumbnail, AHeifThumbnailItemStandsInForThePicture)
+{
+    if (!phonetest::Shell("command -v heif-enc"))
+        GTEST_SKIP() << "heif-enc (libheif-examples) not installed";
+    TempDir dir;
+    std::string error;
+    const std::string png = dir.File("in.png");
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodePng, Detailed(640, 480), png, error)) << error;
+    const std::string with = dir.File("with.heic"), without = dir.File("without.heic");
+    ASSERT_TRUE(phonetest::Shell("heif-enc -q 60 -t 128 -o '" + with + "' '" + png + "'"));
+    ASSERT_TRUE(phonetest::Shell("heif-enc -q 60 -o '" + without + "' '" + png + "'"));
+    CxImage shown;
+    NewSize own;
+    ASSERT_TRUE(shown.LoadThumbnail(with.c_str(), CXIMAGE_FORMAT_HEIF, &own));
+    EXPECT_EQ(shown.GetWidth(), 128u);
+    EXPECT_EQ(shown.GetHeight(), 96u);
+    EXPECT_EQ(own, (NewSize{640, 480}));
+    EXPECT_FALSE(shown.LoadThumbnail(without.c_str(), CXIMAGE_FORMAT_HEIF, &own));
+    EXPECT_FALSE(shown.IsValid());
+}
+
 TEST(LoadToFitStopped, AStoppedLoadEndsInvalidAndSaysSo)
 {
     TempDir dir;

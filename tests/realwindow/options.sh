@@ -23,6 +23,10 @@ WAIT_TENTHS=30 wait_until eval '[ "$(xdotool getwindowfocus)" = "$opt" ]'
 xdotool mousemove $((page_x + 271)) $((page_y + 71)) click 1
 xdotool windowfocus --sync "$opt" 2>/dev/null
 xdotool type --delay 20 "thumb_"
+if [ -n "${SHOT_DIR:-}" ]; then
+    sleep 0.3   # the last key's repaint; the picture is not checked
+    shot_window "$opt" "$SHOT_DIR/options${MORAVEL_WM:+-$MORAVEL_WM}.png"
+fi
 # OK at 176,215 units, 50 x 14.
 xdotool mousemove $((X + 301)) $((Y + 360)) click 1
 wait_window_gone Options || fail "OK did not close the Options dialog"
