@@ -346,6 +346,38 @@ void CMoravelDlg::OpenDroppedFolder(const std::vector<std::string>& hostPaths)
         OpenFolder(plan.folder);
 }
 
+// What Add takes from the browser, in row order: a picture row as it is; a
+// folder row the pictures directly inside that folder, as if they had been
+// selected there (the folder they came from is then theirs); the parent row
+// and drive rows nothing, as they are not pictures of this folder.
+std::vector<CMoravelDlg::NewPicture> CMoravelDlg::SelectedBrowserPictures() const
+{
+    std::vector<NewPicture> pictures;
+    for (int i = m_listBrowser.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listBrowser.GetNextItem(i, LVNI_SELECTED)) {
+        const int image = m_listBrowser.GetItemImage(i);
+        const std::string name = m_listBrowser.GetItemText(i, 0);
+        if (image == kImagePicture) {
+            pictures.push_back({name, BrowserSizeText(i), m_szCurrentDir});
+            continue;
+        }
+        if (image != kImageFolder || name == "..")
+            continue;
+        // An unreadable folder adds nothing, as opening it would show nothing.
+        const std::string folder = std::string(m_szCurrentDir) + "\\" + name;
+        std::vector<FindEntry> entries;
+        if (!FindFiles(folder + "\\*.*", entries, FindDetail::KindAndSize, FindOrder::AsRead))
+            continue;
+        std::vector<const FindEntry*> inside;
+        for (const FindEntry& e : entries)
+            if (!e.isDirectory && IsPictureName(e.name))
+                inside.push_back(&e);
+        SortByName(inside);
+        for (const FindEntry* e : inside)
+            pictures.push_back({e->name, SizeText(e->size), folder});
+    }
+    return pictures;
+}
+
 // The selected picture and folder rows as files, for dragging them out of
 // the browser ("..", and drives, are not files of this folder).
 std::vector<std::string> CMoravelDlg::SelectedFiles() const

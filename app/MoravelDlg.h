@@ -117,6 +117,9 @@ private:
     // The plan's pictures as AddPictures adds them, then one message naming
     // what it refused.
     void AddPlanned(const StartupPlan& plan);
+    // The pictures that Add takes from the browser's selected rows
+    // (BrowserList.cpp).
+    std::vector<NewPicture> SelectedBrowserPictures() const;
 
     std::unique_ptr<CxImage> m_pPreview;
     std::unique_ptr<CIniFile> m_pIniFile;

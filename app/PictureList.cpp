@@ -105,10 +105,7 @@ void CMoravelDlg::OnAdd()
     SupersedePreview();
     if (m_listBrowser.GetSelectedCount() == 0)
         return;
-    std::vector<NewPicture> pictures;
-    for (int i = m_listBrowser.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listBrowser.GetNextItem(i, LVNI_SELECTED))
-        pictures.push_back({m_listBrowser.GetItemText(i, 0), BrowserSizeText(i), m_szCurrentDir});
-    AddPictures(pictures);
+    AddPictures(SelectedBrowserPictures());
 }
 
 void CMoravelDlg::AddPictures(const std::vector<NewPicture>& pictures)

@@ -1,6 +1,7 @@
 // Tools, Resample: the resampling job over the picture list.
 #include "app/MoravelDlg.h"
 
+#include "job/BatchRules.h"
 #include "job/ProgressDlg.h"
 #include "platform/window/seams.h"
 #include "settings/Schema.h"
@@ -35,9 +36,10 @@ void CMoravelDlg::OnResample()
     progress.SetJob(TakeJobSnapshot(m_listPictures));
     progress.DoModal();
 
-    // However the job ended: the list is done with, the size dialog's values
-    // belong in the copy saved at close, and the new files are shown.
-    m_listPictures.DeleteAllItems();
+    // However the job ended: the pictures done leave the list (those not
+    // done stay, to be tried again), the size dialog's values belong in the
+    // copy saved at close, and the new files are shown.
+    m_listPictures.DeleteItems(RowsDone(m_listPictures.GetItemCount(), progress.NotDone()));
     m_pIniFile = std::make_unique<CIniFile>(settings::kFileName, 0);
     FillBrowserList();
 }

@@ -84,17 +84,15 @@ bool ApplySaveOptions(kit::Picture& p, const SaveOptions& options, ImageFormat f
 
 CxImage::TargetFor RuleTarget(const SizeRule& rule)
 {
-    return [rule](const kit::Picture*, std::uint32_t w, std::uint32_t h) { return ComputeNewSize(rule, w, h); };
+    // The tags before the pixels are read by the time the size is asked; a
+    // reader that turns the pixels itself has set its tag upright.
+    return [rule](const kit::Picture* decoding, std::uint32_t w, std::uint32_t h) {
+        const int orientation = decoding ? kit::exif::BlockOrientation(decoding->exif) : kit::exif::kOrientationUpright;
+        return ComputeNewSize(rule, w, h, orientation);
+    };
 }
 
-int OrientationOf(const kit::Picture& p)
-{
-    // The block is kept as JPEG's APP1 carries it: an id, then the TIFF data.
-    constexpr std::size_t kExifIdBytes = 6;
-    if (p.exif.size() <= kExifIdBytes)
-        return kit::exif::kOrientationUpright;
-    return kit::exif::Orientation(p.exif.data() + kExifIdBytes, p.exif.size() - kExifIdBytes);
-}
+int OrientationOf(const kit::Picture& p) { return kit::exif::BlockOrientation(p.exif); }
 
 // EXIF orientations 5 to 8 turn the stored picture a quarter.
 bool TurnsAQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }

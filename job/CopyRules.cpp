@@ -17,6 +17,7 @@ CopyRules CopyRulesFrom(const settings::CopySettings& stored)
     rules.neverEnlarge = stored.neverEnlarge;
     rules.keepDate = stored.keepDate;
     rules.metadata = stored.metadata;
+    rules.skipUnreadable = stored.skipUnreadable;
     return rules;
 }
 

@@ -24,6 +24,7 @@ struct CopyRules {
     bool neverEnlarge = false;
     bool keepDate = false;
     settings::MetadataRule metadata = settings::MetadataRule::KeepAll;
+    bool skipUnreadable = false;         // a picture that cannot be read is skipped, not the job's end
 };
 
 // The rules from the file's Copies section. A SaveAs that names no format

@@ -36,8 +36,10 @@ void JobEngine::Run()
 {
     try {
         // The size first; a cancelled dialog touches no picture.
-        if (const std::optional<SizeRule> rule = m_host.AskSize())
+        if (const std::optional<SizeRule> rule = m_host.AskSize()) {
             RunPictures(*rule);
+            m_report.Finish();
+        }
     } catch (...) {
         // Whatever stopped the job, the host must still hear that it ended.
     }
@@ -59,6 +61,8 @@ void JobEngine::RunPictures(const SizeRule& rule)
     m_closing = false;
     m_nextCost.reset();
     m_loaded = 0;
+    m_report.Start(m_job.output.copies.skipUnreadable);
+    m_replacing.Start();
 
     // One thread per picture in flight; what a picture's codecs and bands
     // may use beside it is its share, set as its load starts.
@@ -82,11 +86,14 @@ void JobEngine::RunPictures(const SizeRule& rule)
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] { return (m_slots[i] && m_slots[i]->loaded) || (m_closing && i >= m_admitted); });
-            if (!m_slots[i])
-                return;   // the pool could not take it (no memory); the job ends here
+            if (!m_slots[i]) {
+                // The pool could not take it (no memory); the job ends here.
+                m_report.StoppedAt(i, count);
+                return;
+            }
         }
         PictureCopy& copy = *m_slots[i]->copy;
-        copy.Finish(m_host, m_copiesWritten);
+        copy.Finish(i, m_host, {m_copiesWritten, m_report, m_replacing});
         const bool endsJob = copy.EndsJob();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,8 +101,10 @@ void JobEngine::RunPictures(const SizeRule& rule)
             m_taken = i + 1;
         }
         m_slots[i].reset();
-        if (endsJob)
+        if (endsJob) {
+            m_report.StoppedAt(i + 1, count);
             return;
+        }
         Admit();
         m_host.StepBar();
     }
@@ -160,8 +169,9 @@ void JobEngine::Load(std::size_t index)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_slots[index]->loaded = true;
         ++m_loaded;
-        // A picture that does not load ends the job when its turn comes:
-        // nothing after it is started any more.
+        // A picture that does not load, unless the job skips such
+        // pictures, ends the job when its turn comes: nothing after it is
+        // started any more.
         if (copy.EndsJob())
             m_closing = true;
         --m_loading;

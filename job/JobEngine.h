@@ -4,6 +4,9 @@
 // asks the host for the size, then hears of each picture in the list's
 // order (its messages, the question before an existing copy is replaced,
 // one step of the bar) while the pictures after it load on other threads.
+// A picture that cannot be read ends the job there, or, where the copies'
+// rules say so, is skipped; then the pictures not done are told in one
+// message at the end.
 #pragma once
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "imagekit/SizeRule.h"
+#include "job/BatchRules.h"
 #include "job/JobRules.h"
 
 namespace kit {
@@ -41,7 +45,8 @@ class JobHost {
 public:
     // The size dialog; none when the user cancelled it.
     virtual std::optional<SizeRule> AskSize() = 0;
-    // A yes/no question (replace an existing file); true for yes.
+    // A yes/no question (replace an existing file, or lose one that no
+    // trash takes); true for yes.
     virtual bool AskOverwrite(const std::string& question) = 0;
     virtual void ShowMessage(const std::string& text) = 0;
     // One picture done, whatever became of it.
@@ -73,6 +78,10 @@ public:
     bool KeepGoing() const { return m_keepGoing; }
     // Pictures of the running job whose load has ended, dealt with or not.
     std::size_t PicturesLoaded() const { return m_loaded; }
+    // The indices of the pictures the job did not do (skipped, refused, not
+    // saved, or never reached after a picture that ended it), ascending;
+    // settled before host.JobFinished().
+    const std::vector<std::size_t>& NotDone() const { return m_report.NotDoneIndices(); }
 
 private:
     struct Slot;
@@ -102,5 +111,8 @@ private:
     std::uint64_t m_reserved = 0;     // estimates of the pictures admitted and not yet dealt with
     bool m_closing = false;           // no more admissions: the job is ending
     kit::ThreadPool* m_pool = nullptr;
-    CopiesWritten m_copiesWritten;    // the job's thread only
+    // The job's thread only.
+    CopiesWritten m_copiesWritten;
+    JobReport m_report{[this](const std::string& text) { m_host.ShowMessage(text); }};
+    ReplaceGuard m_replacing{[this](const std::string& question) { return m_host.AskOverwrite(question); }};
 };

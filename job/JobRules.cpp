@@ -27,6 +27,7 @@ BadSizeValue CheckSizeRule(const SizeRule& rule)
         return rule.widthPixel > 0 ? BadSizeValue::None : BadSizeValue::Width;
     case SizeKind::FixedHeight:
         return rule.heightPixel > 0 ? BadSizeValue::None : BadSizeValue::Height;
+    case SizeKind::Fit:
     case SizeKind::Exact:
         return rule.widthPixel <= 0 ? BadSizeValue::Width : rule.heightPixel <= 0 ? BadSizeValue::Height : BadSizeValue::None;
     case SizeKind::Percent:
@@ -124,7 +125,7 @@ std::string LoadFailureText(const CxImage& image, const std::string& path)
 {
     const std::string readerMessage = image.GetLastError();
     if (!readerMessage.empty())
-        return readerMessage;
+        return readerMessage + "\n" + path;
     std::string text = "Could not open file:\n" + path;
     const std::string reason = image.GetOpenError();
     if (!reason.empty())
@@ -135,9 +136,11 @@ std::string LoadFailureText(const CxImage& image, const std::string& path)
 std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,
                                                const char* copyPath, NewSize* sourceSize, const CopyRules& copies)
 {
+    // The user gives the size of the picture as the preview shows it.
+    SizeRule seen = CopySizeRule(copies, rule);
+    seen.upright = true;
     auto image = std::make_unique<CxImage>();
     image->SetSaveOptions(CopySaveOptions(copies, format));
-    image->LoadResizedWithCopy(path, format, CopySizeRule(copies, rule), copyPath, CopyFormat(copies, format),
-                               sourceSize);
+    image->LoadResizedWithCopy(path, format, seen, copyPath, CopyFormat(copies, format), sourceSize);
     return image;
 }

@@ -16,7 +16,7 @@ class CIniFile;
 
 // Which value of the size dialog cannot resize any picture: the percentage
 // (0, below, or not a finite number), the width or the height (0 or below),
-// for the chosen size type only. None when the rule can be used.
+// for the chosen size type only (a box needs both). None when the rule can be used.
 enum class BadSizeValue { None, Percent, Width, Height };
 BadSizeValue CheckSizeRule(const SizeRule& rule);
 // What the size dialog says about such a value.
@@ -63,15 +63,16 @@ std::string OverwriteQuestion(const std::string& path);
 std::string SameSizeOverSourceMessage(const std::string& path);
 
 // What the user is told when a picture does not load: the reader's own
-// message, or, for a file that could not be opened or read at all, which
-// file it was and why. `path` is the path as the user knows it.
+// message and then the file's path, or, for a file that could not be opened
+// or read at all, which file it was and why. `path` is the path as the user knows it.
 std::string LoadFailureText(const CxImage& image, const std::string& path);
 
 // Loads a picture and brings it to the rule's size (never larger where the
-// copies' rules say so), one picture in memory at a time, and where the kit
-// can writes the copy for `copyPath` (in the copy's format, encoded by the
-// copies' rules) while the picture loads (see
-// CxImage::LoadResizedWithCopy). The result may be invalid (check IsValid); a
+// copies' rules say so), taken of the picture as it is seen (its EXIF
+// orientation applied; the copy keeps the stored pixels and their tag), one
+// picture in memory at a time, and where the kit can writes the copy for
+// `copyPath` (in the copy's format, encoded by the copies' rules) while the
+// picture loads (see CxImage::LoadResizedWithCopy). The result may be invalid (check IsValid); a
 // size the kit cannot take, or fails to allocate, leaves the picture at its
 // own size. When `sourceSize` is given it receives the size the file declared.
 std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,

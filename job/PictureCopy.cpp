@@ -26,22 +26,28 @@ void PictureCopy::Load()
     }
 }
 
-void PictureCopy::Finish(JobHost& host, CopiesWritten& written)
+void PictureCopy::Finish(std::size_t index, JobHost& host, const JobLedger& ledger)
 {
+    const std::string source = JoinPath(m_picture.folder, m_picture.name);
     if (!m_format) {
         // A name the format table does not know is reported; the job goes on
         // with the next picture.
-        host.ShowMessage(m_formatFailure);
-    } else if (EndsJob()) {
-        // A picture that does not load ends the job, saying which and why.
-        const std::string path = JoinPath(m_picture.folder, m_picture.name);
-        host.ShowMessage(m_image ? LoadFailureText(*m_image, path) : "Could not open file:\n" + path);
+        ledger.report.NotDone(index, JobReport::Kind::Refused, source, m_formatFailure);
+    } else if (Unreadable()) {
+        // A picture that does not load is skipped or ends the job, saying
+        // which and why.
+        if (m_image)
+            ledger.report.NotDone(index, JobReport::Kind::Skipped, source, UnreadableReason(*m_image),
+                                  LoadFailureText(*m_image, source));
+        else
+            ledger.report.NotDone(index, JobReport::Kind::Skipped, source, "the file could not be opened",
+                                  "Could not open file:\n" + source);
     } else {
-        Save(host, written);
+        Save(index, host, ledger);
     }
 }
 
-void PictureCopy::Save(JobHost& host, CopiesWritten& written)
+void PictureCopy::Save(std::size_t index, JobHost& host, const JobLedger& ledger)
 {
     CxImage& image = *m_image;
     const std::string source = JoinPath(m_picture.folder, m_picture.name);
@@ -50,13 +56,16 @@ void PictureCopy::Save(JobHost& host, CopiesWritten& written)
     // that came out as 0) would only re-encode the original in its place.
     const bool sameSize = int(image.GetWidth()) == m_sourceSize.width && int(image.GetHeight()) == m_sourceSize.height;
     if (sameSize && plat::IsSameFile(path, source)) {
-        host.ShowMessage(SameSizeOverSourceMessage(path));
+        ledger.report.NotDone(index, JobReport::Kind::Refused, source, "its copy would have its own size and replace it",
+                              SameSizeOverSourceMessage(path));
         return;
     }
     // A second picture's copy of the same name never silently replaces the first's.
-    if (!m_output.askBeforeOverwrite && written.Replaces(path)) {
-        host.ShowMessage(SecondCopyMessage(path, source));
+    if (!m_output.askBeforeOverwrite && ledger.written.Replaces(path)) {
         image.DropCopy();
+        ledger.report.NotDone(index, JobReport::Kind::Refused, source,
+                              "its copy would replace " + path + ", made from another picture of this job",
+                              SecondCopyMessage(path, source));
         return;
     }
     // Any existing file brings the question, even one we could not read.
@@ -64,7 +73,18 @@ void PictureCopy::Save(JobHost& host, CopiesWritten& written)
         image.DropCopy();
         return;
     }
-    const bool saved = SaveCopy(image, m_output.copies, *m_format, source, path, written);
-    if (!saved)
-        host.ShowMessage("An error occured when trying to save the file");
+    // Whatever is replaced goes to the Trash first, just before the copy
+    // takes its place: the one written while loading as much as one saved now.
+    const bool replaces = plat::FileExists(path);
+    if (replaces && !ledger.replacing.MayReplace(path)) {
+        image.DropCopy();
+        ledger.report.NotDone(index, JobReport::Kind::NotSaved, source, kNotKeptReason);
+        return;
+    }
+    if (!SaveCopy(image, m_output.copies, *m_format, source, path, ledger.written)) {
+        if (replaces)
+            ledger.replacing.NotReplaced();
+        ledger.report.NotDone(index, JobReport::Kind::NotSaved, source, "it could not be written as " + path,
+                              SaveFailureMessage(path));
+    }
 }

@@ -8,7 +8,17 @@
 #include <string>
 
 #include "imagekit/CxImage.h"
+#include "job/BatchRules.h"
 #include "job/JobEngine.h"
+
+// What the pictures of one job share in their turns: the copies put in
+// place so far, the report of the pictures not done, and the Trash kept
+// before a file is replaced.
+struct JobLedger {
+    CopiesWritten& written;
+    JobReport& report;
+    ReplaceGuard& replacing;
+};
 
 class PictureCopy {
 public:
@@ -17,15 +27,17 @@ public:
     // The format from the name, and the picture loaded and resized; on any
     // thread, once. Never throws.
     void Load();
-    // Whether the picture failed to load, which ends the job.
-    bool EndsJob() const { return m_format && (!m_image || !m_image->IsValid()); }
-    // The copy saved (or not, and the user told why): on the job's thread,
-    // in the list's turn, after Load.
-    // `written` holds the copies this job has put in place so far.
-    void Finish(JobHost& host, CopiesWritten& written);
+    // Whether the picture failed to load.
+    bool Unreadable() const { return m_format && (!m_image || !m_image->IsValid()); }
+    // Whether that ends the job: unless the copies' rules skip such pictures.
+    bool EndsJob() const { return Unreadable() && !m_output.copies.skipUnreadable; }
+    // The copy saved (or not, and the user told why, through the report,
+    // as picture `index` of the job): on the job's thread, in the list's
+    // turn, after Load.
+    void Finish(std::size_t index, JobHost& host, const JobLedger& ledger);
 
 private:
-    void Save(JobHost& host, CopiesWritten& written);
+    void Save(std::size_t index, JobHost& host, const JobLedger& ledger);
 
     JobPicture m_picture;
     SizeRule m_rule;

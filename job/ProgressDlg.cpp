@@ -67,6 +67,13 @@ unsigned ResampleThreadProc(void* param)
 
 void CProgressDlg::RunJob() { m_pEngine->Run(); }
 
+const std::vector<std::size_t>& CProgressDlg::NotDone() const
+{
+    static const std::vector<std::size_t> none;
+    // The engine settles the list before its last call to the window.
+    return m_pEngine ? m_pEngine->NotDone() : none;
+}
+
 std::optional<SizeRule> CProgressDlg::AskSize()
 {
     CResampleDlg sizeDlg;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "job/JobEngine.h"
 #include "platform/window/threads.h"
@@ -31,6 +32,8 @@ public:
     plat::CProgressCtrl& Progress() { return m_progress; }
     bool Finished() const { return m_bFinished; }
     bool KeepGoing() const { return m_pEngine ? m_pEngine->KeepGoing() : true; }
+    // The job's pictures that were not done (by index), once it has ended.
+    const std::vector<std::size_t>& NotDone() const;
 
 protected:
     void DoDataExchange(plat::CDataExchange* dx) override;

@@ -8,11 +8,6 @@
 
 using namespace plat;
 
-namespace {
-
-
-} // namespace
-
 CResampleDlg::CResampleDlg(CWnd* parent) : CDialog(IDD_RESAMPLE, parent) {}
 
 const EventMap* CResampleDlg::GetEventMap() const
@@ -22,6 +17,7 @@ const EventMap* CResampleDlg::GetEventMap() const
                                   OnCommandEntry(IDC_RADIO_WIDTH, &CResampleDlg::OnRadioWidth),
                                   OnCommandEntry(IDC_RADIO_HEIGHT, &CResampleDlg::OnRadioHeight),
                                   OnCommandEntry(IDC_RADIO_RATIO, &CResampleDlg::OnRadioRatio),
+                                  OnCommandEntry(IDC_RADIO_FIT, &CResampleDlg::OnRadioFit),
                               }};
     return &map;
 }
@@ -62,14 +58,16 @@ void CResampleDlg::ApplySizeType(SizeKind kind)
     CheckDlgButton(IDC_RADIO_RATIO, kind == SizeKind::Percent);
     CheckDlgButton(IDC_RADIO_WIDTH, kind == SizeKind::FixedWidth);
     CheckDlgButton(IDC_RADIO_HEIGHT, kind == SizeKind::FixedHeight);
+    CheckDlgButton(IDC_RADIO_FIT, kind == SizeKind::Fit);
     m_editPercent.EnableWindow(kind == SizeKind::Percent);
-    m_editWidth.EnableWindow(kind == SizeKind::FixedWidth);
-    m_editHeight.EnableWindow(kind == SizeKind::FixedHeight);
+    m_editWidth.EnableWindow(kind == SizeKind::FixedWidth || kind == SizeKind::Fit);
+    m_editHeight.EnableWindow(kind == SizeKind::FixedHeight || kind == SizeKind::Fit);
 }
 
 void CResampleDlg::OnRadioWidth() { ApplySizeType(SizeKind::FixedWidth); }
 void CResampleDlg::OnRadioHeight() { ApplySizeType(SizeKind::FixedHeight); }
 void CResampleDlg::OnRadioRatio() { ApplySizeType(SizeKind::Percent); }
+void CResampleDlg::OnRadioFit() { ApplySizeType(SizeKind::Fit); }
 
 void CResampleDlg::OnOK()
 {

@@ -1,6 +1,6 @@
 // CResampleDlg: the size of the pictures of one resampling job, as a
-// percentage of each picture or as a fixed width or height with the
-// proportions kept. Offers what section Resample of moravel.ini holds and
+// percentage of each picture, as a fixed width or height with the
+// proportions kept, or as a box each picture is fitted into. Offers what section Resample of moravel.ini holds and
 // writes the values back on OK; the job reads them from the object after
 // the dialog has closed.
 #pragma once
@@ -32,6 +32,7 @@ protected:
     void OnRadioWidth();
     void OnRadioHeight();
     void OnRadioRatio();
+    void OnRadioFit();
 
 private:
     // The one place that checks a radio button and enables its edit box.

@@ -62,6 +62,7 @@ void CCopiesPage::DoDataExchange(CDataExchange* dx)
     DDX_Control(dx, IDC_RADIO_METADATA_KEEP, m_radioKeepAll);
     DDX_Control(dx, IDC_RADIO_METADATA_LOCATION, m_radioNoLocation);
     DDX_Control(dx, IDC_RADIO_METADATA_NONE, m_radioRemoveAll);
+    DDX_Control(dx, IDC_COMBO_UNREADABLE, m_comboUnreadable);
 }
 
 bool CCopiesPage::OnInitDialog()
@@ -73,6 +74,9 @@ bool CCopiesPage::OnInitDialog()
     m_comboSaveAs.SetCurSel(0);
     m_editQuality.LimitText(3);
     m_radioKeepAll.SetCheck(1);
+    m_comboUnreadable.AddString(kStopJob);
+    m_comboUnreadable.AddString(kSkipPicture);
+    m_comboUnreadable.SetCurSel(0);
     return true;
 }
 
@@ -91,6 +95,7 @@ void CCopiesPage::Fill(const settings::CopySettings& copies)
     m_radioKeepAll.SetCheck(copies.metadata == settings::MetadataRule::KeepAll);
     m_radioNoLocation.SetCheck(copies.metadata == settings::MetadataRule::RemoveLocation);
     m_radioRemoveAll.SetCheck(copies.metadata == settings::MetadataRule::RemoveAll);
+    m_comboUnreadable.SetCurSel(copies.skipUnreadable ? 1 : 0);
     UpdateControlStates();
 }
 
@@ -112,6 +117,7 @@ std::optional<settings::CopySettings> CCopiesPage::Values()
     copies.metadata = m_radioRemoveAll.GetCheck() == 1        ? settings::MetadataRule::RemoveAll
                       : m_radioNoLocation.GetCheck() == 1     ? settings::MetadataRule::RemoveLocation
                                                               : settings::MetadataRule::KeepAll;
+    copies.skipUnreadable = m_comboUnreadable.GetCurSel() == 1;
     return copies;
 }
 

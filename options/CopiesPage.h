@@ -1,6 +1,7 @@
 // CCopiesPage: the "Copies" page of the Options dialog: the copies' format
 // (the original's, or one the kit writes), their quality, never larger, the
-// original's date, and the metadata they keep. The Options dialog fills it
+// original's date, the metadata they keep, and whether a job stops at a
+// picture it cannot read or skips it. The Options dialog fills it
 // from the settings and reads it back on OK.
 #pragma once
 
@@ -30,10 +31,14 @@ public:
 
     // For tests.
     plat::CComboBox& SaveAsList() { return m_comboSaveAs; }
+    plat::CComboBox& UnreadableList() { return m_comboUnreadable; }
 
     // The list's text for the original's format; the other entries are the
     // writers in the kit's format table, "JPEG (.jpg)".
     static constexpr char kOriginalFormat[] = "The original's format";
+    // The choices for a picture that cannot be read, in the list's order.
+    static constexpr char kStopJob[] = "stop the job";
+    static constexpr char kSkipPicture[] = "skip it and go on";
 
 protected:
     void DoDataExchange(plat::CDataExchange* dx) override;
@@ -51,4 +56,5 @@ private:
     plat::CButton m_radioKeepAll;
     plat::CButton m_radioNoLocation;
     plat::CButton m_radioRemoveAll;
+    plat::CComboBox m_comboUnreadable;
 };

@@ -35,12 +35,12 @@ DialogTemplate Options()
     t.id = IDD_OPTIONS;
     t.caption = "Options";
     t.cx = 292;
-    t.cy = 210;
+    t.cy = 236;
     t.style = DS_CAPTION | DS_SYSMENU | DS_MODALFRAME;
     t.controls = {
-        {IDC_OPTIONS_TAB, ControlKind::TabControl, "Tab1", 6, 5, 278, 177, CS_TRANSPARENT},
-        {IDCANCEL, ControlKind::PushButton, "Cancel", 235, 189, 50, 14, CS_TABSTOP},
-        {IDOK, ControlKind::DefPushButton, "OK", 176, 189, 50, 14, CS_TABSTOP},
+        {IDC_OPTIONS_TAB, ControlKind::TabControl, "Tab1", 6, 5, 278, 203, CS_TRANSPARENT},
+        {IDCANCEL, ControlKind::PushButton, "Cancel", 235, 215, 50, 14, CS_TABSTOP},
+        {IDOK, ControlKind::DefPushButton, "OK", 176, 215, 50, 14, CS_TABSTOP},
     };
     return t;
 }
@@ -69,18 +69,20 @@ DialogTemplate ResamplePage()
     return t;
 }
 
-// What the copies are: their format, quality, size rule, date and metadata.
-// Each edit box and the list are named by the label to their left.
+// What the copies are: their format, quality, size rule, date and metadata,
+// and what the job does with a picture it cannot read. Each edit box and
+// the first list are named by the label to their left, the last list by
+// the label above it.
 DialogTemplate CopiesPage()
 {
     DialogTemplate t;
     t.id = IDD_COPIES_PAGE;
     t.cx = 266;
-    t.cy = 160;
+    t.cy = 186;
     t.style = DS_CHILD;
     const int labelWidth = 78, fieldX = 95, checkWidth = 230;
     t.controls = {
-        {IDC_COPIES_GROUP, ControlKind::GroupBox, "Copies", 5, 6, 256, 148, 0},
+        {IDC_COPIES_GROUP, ControlKind::GroupBox, "Copies", 5, 6, 256, 174, 0},
         {IDC_SAVEAS_LABEL, ControlKind::Static, "Save copies as:", 13, 22, labelWidth, 10, 0},
         {IDC_COMBO_SAVEAS, ControlKind::ComboBox, "", fieldX, 19, 150, 14, CS_TABSTOP},
         {IDC_QUALITY_LABEL, ControlKind::Static, "Quality (1 to 100):", 13, 42, labelWidth, 10, 0},
@@ -91,6 +93,8 @@ DialogTemplate CopiesPage()
         {IDC_RADIO_METADATA_KEEP, ControlKind::RadioButton, "Keep all", 25, 108, 200, 10, CS_GROUP | CS_TABSTOP},
         {IDC_RADIO_METADATA_LOCATION, ControlKind::RadioButton, "Remove the location", 25, 121, 200, 10, 0},
         {IDC_RADIO_METADATA_NONE, ControlKind::RadioButton, "Remove all metadata", 25, 134, 200, 10, 0},
+        {IDC_UNREADABLE_LABEL, ControlKind::Static, "When a picture cannot be read:", 13, 149, checkWidth, 10, 0},
+        {IDC_COMBO_UNREADABLE, ControlKind::ComboBox, "", 25, 160, 150, 14, CS_TABSTOP},
     };
     return t;
 }

@@ -29,6 +29,8 @@ DialogTemplate Resample()
         {IDC_RADIO_WIDTH, ControlKind::RadioButton, "Width:", 14, 20, 36, 10, 0},
         {IDC_RADIO_HEIGHT, ControlKind::RadioButton, "Height:", 106, 20, 41, 10, 0},
         {IDC_RESAMPLE_X, ControlKind::Static, "X", 97, 21, 8, 8, 0},
+        // Under the two boxes it uses, inside the group.
+        {IDC_RADIO_FIT, ControlKind::RadioButton, "Fit within width and height", 14, 31, 130, 10, 0},
         {IDC_RESAMPLE_PERCENT_GROUP, ControlKind::GroupBox, "Percentage of original", 7, 53, 192, 38, 0},
         {IDC_EDIT_PERCENT, ControlKind::Edit, "", 50, 64, 40, 13, edit},
         {IDC_RADIO_RATIO, ControlKind::RadioButton, "Ratio:", 14, 66, 36, 10, 0},

@@ -83,8 +83,10 @@ SizeRule ReadSize(const CIniFile& ini)
     ini.GetDouble(kResample, "PercentOfOriginal", rule.percent);
     int kind = int(SizeKind::Percent);
     ini.GetInt(kResample, "ResampleSizeType", kind);
+    // Exact is the kit's own and never comes from the file.
     rule.kind = kind == int(SizeKind::FixedWidth)    ? SizeKind::FixedWidth
                 : kind == int(SizeKind::FixedHeight) ? SizeKind::FixedHeight
+                : kind == int(SizeKind::Fit)         ? SizeKind::Fit
                                                      : SizeKind::Percent;
     return rule;
 }
@@ -106,6 +108,7 @@ CopySettings ReadCopies(const CIniFile& ini)
     copies.quality = std::clamp(quality, CopySettings::kMinQuality, CopySettings::kMaxQuality);
     copies.neverEnlarge = ReadNumber(ini, kCopies, "NeverEnlarge") == 1;
     copies.keepDate = ReadNumber(ini, kCopies, "KeepDate") == 1;
+    copies.skipUnreadable = ReadNumber(ini, kCopies, "SkipUnreadable") == 1;
     const int metadata = ReadNumber(ini, kCopies, "Metadata");
     copies.metadata = metadata == int(MetadataRule::RemoveLocation) ? MetadataRule::RemoveLocation
                       : metadata == int(MetadataRule::RemoveAll)    ? MetadataRule::RemoveAll
@@ -120,6 +123,7 @@ int WriteCopies(CIniFile& ini, const CopySettings& copies)
     status += ini.SetInt(kCopies, "NeverEnlarge", copies.neverEnlarge ? 1 : 0);
     status += ini.SetInt(kCopies, "KeepDate", copies.keepDate ? 1 : 0);
     status += ini.SetInt(kCopies, "Metadata", int(copies.metadata));
+    status += ini.SetInt(kCopies, "SkipUnreadable", copies.skipUnreadable ? 1 : 0);
     return status;
 }
 

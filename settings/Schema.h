@@ -12,8 +12,12 @@
 //                                              where the copies go (Options)
 //   [Resample]          HeightPixel, WidthPixel, PercentOfOriginal,
 //                       ResampleSizeType       the size dialog's last values
-//   [Copies]            SaveAs, Quality, NeverEnlarge, KeepDate, Metadata
-//                                              what the copies are (Options)
+//                                              (1 percentage, 2 width, 3 height,
+//                                              4 fit within width x height)
+//   [Copies]            SaveAs, Quality, NeverEnlarge, KeepDate, Metadata,
+//                       SkipUnreadable         what the copies are and what a
+//                                              job does with a picture it
+//                                              cannot read (Options)
 #pragma once
 
 #include <cstddef>
@@ -54,13 +58,14 @@ OutputSettings ReadOutput(const CIniFile& ini);
 int WriteOutput(CIniFile& ini, const OutputSettings& output);
 
 // [Resample]: the size dialog's values. A missing number reads as 0, and a
-// size type other than 2 or 3 as a percentage.
+// size type other than 2, 3 or 4 (the box) as a percentage.
 SizeRule ReadSize(const CIniFile& ini);
 void WriteSize(CIniFile& ini, const SizeRule& rule);
 
 // [Copies]: the Copies page's values. Every key is optional, and a file
 // without them gives copies as they always were: the original's format,
-// quality 75, any size, the time of the job, all metadata.
+// quality 75, any size, the time of the job, all metadata, a job that
+// stops at a picture it cannot read.
 enum class MetadataRule : int {
     KeepAll = 0,
     RemoveLocation = 1,   // the GPS data, nothing else
@@ -72,6 +77,9 @@ struct CopySettings {
     bool neverEnlarge = false;   // NeverEnlarge 1
     bool keepDate = false;       // KeepDate 1
     MetadataRule metadata = MetadataRule::KeepAll;
+    // SkipUnreadable 1: a job skips a picture it cannot read and goes on;
+    // anything else, or no key, stops the job there.
+    bool skipUnreadable = false;
 
     static constexpr int kDefaultQuality = 75;   // what every copy had before the page existed
     static constexpr int kMinQuality = 1;
@@ -82,7 +90,7 @@ struct CopySettings {
 // to the nearer end, a box counts as on only when it holds 1, and a
 // metadata value other than 1 or 2 keeps everything.
 CopySettings ReadCopies(const CIniFile& ini);
-// The five values in the order above; the sum of their statuses.
+// The six values in the order above; the sum of their statuses.
 int WriteCopies(CIniFile& ini, const CopySettings& copies);
 
 } // namespace settings

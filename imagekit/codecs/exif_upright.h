@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kit::exif {
 
@@ -53,6 +54,16 @@ inline std::uint16_t Orientation(const std::uint8_t* tiff, std::size_t size)
     const std::uint16_t v =
         std::uint16_t(little ? tiff[entry + 8] | (tiff[entry + 9] << 8) : (tiff[entry + 8] << 8) | tiff[entry + 9]);
     return v >= 1 && v <= 8 ? v : kOrientationUpright;
+}
+
+// The orientation of a picture's EXIF block as the kit keeps it (JPEG's
+// APP1 payload: the "Exif\0\0" id, then the TIFF data); upright without one.
+inline std::uint16_t BlockOrientation(const std::vector<std::uint8_t>& block)
+{
+    constexpr std::size_t kExifIdBytes = 6;
+    if (block.size() <= kExifIdBytes)
+        return kOrientationUpright;
+    return Orientation(block.data() + kExifIdBytes, block.size() - kExifIdBytes);
 }
 
 // Readers whose library hands the pixels out upright (libjxl, libheif)

@@ -387,6 +387,10 @@ bool DecodeJxlRows(std::span<const std::uint8_t> data, Picture& out, std::string
             OnColorEncoding(dec.get(), out);
             break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+            // A row sink is told the upright size and may read the tag to
+            // size the picture as seen: the tag must say upright by then.
+            if (out.exif.size() > sizeof kExifId && StoredTurned(data))
+                exif::MarkUpright(out.exif.data() + sizeof kExifId, out.exif.size() - sizeof kExifId);
             if (!OnNeedImageBuffer(dec.get(), state, out, error, sink))
                 return false;
             break;

@@ -432,6 +432,9 @@ bool DecodeWebpRows(std::span<const std::uint8_t> data, Picture& out, std::strin
         error = "WebP: the file's chunks are damaged or cut short";
         return false;
     }
+    // The metadata first: a row sink sizes the picture as seen from the
+    // orientation tag when the decoder begins.
+    ReadMetadata(demux.get(), out);
     bool ok;
     if (features.has_animation) {
         ok = DecodeFirstFrame(demux.get(), data.size(), out, error);
@@ -453,10 +456,7 @@ bool DecodeWebpRows(std::span<const std::uint8_t> data, Picture& out, std::strin
                  : DecodeStill(data, features, out, error);
         out.lossless = features.format == kFormatLossless;
     }
-    if (!ok)
-        return false;
-    ReadMetadata(demux.get(), out);
-    return true;
+    return ok;
 }
 
 bool EncodeWebp(const Picture& p, std::FILE* file, std::string& error)

@@ -1,5 +1,7 @@
 #include "imagekit/internal/shrinking_sink.h"
 
+#include "imagekit/codecs/exif_upright.h"
+
 #include <algorithm>
 #include <climits>
 #include <new>
@@ -15,7 +17,12 @@ ShrinkingSink::ThreadStarter ShrinkingSink::s_startThread = [](std::function<voi
 };
 
 ShrinkingSink::ShrinkingSink(const SizeRule& rule, OpenWriter openWriter)
-    : m_targetFor([rule](const Picture*, std::uint32_t w, std::uint32_t h) { return ComputeNewSize(rule, w, h); }),
+    : m_targetFor([rule](const Picture* decoding, std::uint32_t w, std::uint32_t h) {
+          // The tags before the pixels are read by now; a reader that turns
+          // the pixels itself has set its tag upright.
+          const int orientation = decoding ? exif::BlockOrientation(decoding->exif) : exif::kOrientationUpright;
+          return ComputeNewSize(rule, w, h, orientation);
+      }),
       m_openWriter(std::move(openWriter))
 {
 }

@@ -201,6 +201,136 @@ int RenameNoReplace(const std::string& from, const std::string& to)
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Copies the file's bytes to `to`, a name that must not exist yet, with the
+// file's permission bits. 0 or the errno of the failure; a failed copy
+// leaves nothing behind.
+int CopyNoReplace(const std::string& from, const std::string& to, mode_t mode)
+{
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
+    if (out < 0) {
+        const int err = errno;
+        close(in);
+        return err;
+    }
+    int err = 0;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && err == 0;) {
+            const ssize_t w = write(out, buffer + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                err = w < 0 ? errno : EIO;
+            else
+                done += w;
+        }
+        if (err)
+            break;
+    }
+    close(in);
+    if (close(out) != 0 && err == 0)
+        err = errno;
+    if (err)
+        unlink(to.c_str());
+    return err;
+}
+
+// A second name for the file in the trash, so that it keeps the bytes when
+// the file's own name is replaced by a new file; a copy where the file
+// system has no second names. 0 or the errno of the failure.
+int KeepNoReplace(const std::string& from, const std::string& to, mode_t mode)
+{
+    if (link(from.c_str(), to.c_str()) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return EEXIST;
+    return CopyNoReplace(from, to, mode);
+}
+
+enum class Placing { Move, Keep };
+
+// The file's record and its entry in the trash of its volume, the entry
+// moved there or kept there beside the file.
+TrashResult PutInTrash(std::string_view path, Placing placing, KeptInTrash* kept = nullptr)
+{
+    std::string host;
+    if (!ToHostPath(path, host))
+        return TrashResult::Refused;
+    if (const int refusal = detail::RemovalRefusal(host)) {
+        errno = refusal;
+        return TrashResult::Refused;
+    }
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0)
+        return TrashResult::Refused;
+    // A replace writes the file a link leads to, so that is the one to keep.
+    if (placing == Placing::Keep && S_ISLNK(st.st_mode)) {
+        char* target = realpath(host.c_str(), nullptr);
+        if (!target)
+            return TrashResult::Refused;
+        host = target;
+        std::free(target);
+        if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return TrashResult::Refused;
+    }
+
+    // The record names the file by its folder with links resolved, so that
+    // it is restored to where the file really was; the file itself is not
+    // resolved, as a link goes into the trash as a link.
+    char* real = realpath(ParentFolder(host).c_str(), nullptr);
+    if (!real)
+        return TrashResult::Refused;
+    const std::string folder = real;
+    std::free(real);
+    const std::string name = host.substr(host.rfind('/') + 1);
+    const std::string original = detail::JoinHost(folder, name);
+
+    Trash trash;
+    if (!FindTrash(folder, st.st_dev, trash))
+        return TrashResult::NoTrash;
+    // A volume's trash names files from the volume's top, so that they are
+    // restored even when the volume is mounted elsewhere next time.
+    std::string recorded = original;
+    if (!trash.topdir.empty())
+        recorded = original.substr(trash.topdir == "/" ? 1 : trash.topdir.size() + 1);
+    const std::string text = InfoText(recorded);
+
+    for (int n = 1; n <= kMaxNameTries; ++n) {
+        const std::string entry = EntryName(name, n);
+        const std::string info = trash.dir + "/info/" + entry + kInfoSuffix;
+        const Claim claim = WriteInfo(info, text);
+        if (claim == Claim::Taken)
+            continue;
+        if (claim == Claim::Failed)
+            return TrashResult::NoTrash;
+        const std::string target = trash.dir + "/files/" + entry;
+        const int err = placing == Placing::Move ? RenameNoReplace(host, target) : KeepNoReplace(host, target, st.st_mode);
+        if (err == 0) {
+            if (kept)
+                *kept = {target, info};
+            return TrashResult::Trashed;
+        }
+        unlink(info.c_str());
+        if (err == EEXIST)
+            continue;
+        // Another program took the file away meanwhile: nothing to delete.
+        if (lstat(host.c_str(), &st) != 0 && errno == ENOENT)
+            return TrashResult::Refused;
+        return TrashResult::NoTrash;
+    }
+    return TrashResult::NoTrash;
+}
+
 } // namespace
 
 std::string HomeTrashFolder()
@@ -234,60 +364,16 @@ std::string EscapeTrashPath(std::string_view path)
     return out;
 }
 
-TrashResult MoveToTrash(std::string_view path)
+TrashResult MoveToTrash(std::string_view path) { return PutInTrash(path, Placing::Move); }
+
+TrashResult KeepInTrash(std::string_view path, KeptInTrash* kept) { return PutInTrash(path, Placing::Keep, kept); }
+
+void UnkeepInTrash(const KeptInTrash& kept)
 {
-    std::string host;
-    if (!ToHostPath(path, host))
-        return TrashResult::Refused;
-    if (const int refusal = detail::RemovalRefusal(host)) {
-        errno = refusal;
-        return TrashResult::Refused;
-    }
-    struct stat st;
-    if (lstat(host.c_str(), &st) != 0)
-        return TrashResult::Refused;
-
-    // The record names the file by its folder with links resolved, so that
-    // it is restored to where the file really was; the file itself is not
-    // resolved, as a link goes into the trash as a link.
-    char* real = realpath(ParentFolder(host).c_str(), nullptr);
-    if (!real)
-        return TrashResult::Refused;
-    const std::string folder = real;
-    std::free(real);
-    const std::string name = host.substr(host.rfind('/') + 1);
-    const std::string original = detail::JoinHost(folder, name);
-
-    Trash trash;
-    if (!FindTrash(folder, st.st_dev, trash))
-        return TrashResult::NoTrash;
-    // A volume's trash names files from the volume's top, so that they are
-    // restored even when the volume is mounted elsewhere next time.
-    std::string recorded = original;
-    if (!trash.topdir.empty())
-        recorded = original.substr(trash.topdir == "/" ? 1 : trash.topdir.size() + 1);
-    const std::string text = InfoText(recorded);
-
-    for (int n = 1; n <= kMaxNameTries; ++n) {
-        const std::string entry = EntryName(name, n);
-        const std::string info = trash.dir + "/info/" + entry + kInfoSuffix;
-        const Claim claim = WriteInfo(info, text);
-        if (claim == Claim::Taken)
-            continue;
-        if (claim == Claim::Failed)
-            return TrashResult::NoTrash;
-        const int err = RenameNoReplace(host, trash.dir + "/files/" + entry);
-        if (err == 0)
-            return TrashResult::Trashed;
-        unlink(info.c_str());
-        if (err == EEXIST)
-            continue;
-        // Another program took the file away meanwhile: nothing to delete.
-        if (lstat(host.c_str(), &st) != 0 && errno == ENOENT)
-            return TrashResult::Refused;
-        return TrashResult::NoTrash;
-    }
-    return TrashResult::NoTrash;
+    // The entry first: a record without its file is one a file manager
+    // drops, a file without its record one it cannot restore.
+    if (!kept.file.empty() && unlink(kept.file.c_str()) == 0 && !kept.info.empty())
+        unlink(kept.info.c_str());
 }
 
 } // namespace plat

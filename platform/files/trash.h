@@ -26,6 +26,25 @@ enum class TrashResult {
 // here before the trash is looked at.
 TrashResult MoveToTrash(std::string_view path);
 
+// Puts what the file at a program path holds now into the trash of its
+// volume, by the same rules, and leaves the file where it is: for a file
+// about to be replaced by a new one under its name, so that the old bytes
+// can be restored. The trash gets a second name (a hard link) for the file,
+// which keeps the old bytes once the name is renamed over, or a copy where
+// the file system has no hard links. A file that is later written in place
+// rather than replaced would change in the trash too; the program's own
+// writes always replace. Results as for MoveToTrash.
+// `kept`, when given, receives where the trash holds it, for UnkeepInTrash.
+struct KeptInTrash {
+    std::string file;   // host path of the entry in files/
+    std::string info;   // host path of its record in info/
+};
+TrashResult KeepInTrash(std::string_view path, KeptInTrash* kept = nullptr);
+// Takes an entry kept for a replace that did not happen out of the trash
+// again: the file still holds those bytes, and a restore would only bring
+// them back over themselves.
+void UnkeepInTrash(const KeptInTrash& kept);
+
 // Where the home trash is: $XDG_DATA_HOME/Trash, or ~/.local/share/Trash
 // when that is unset, empty or relative. Empty when no home is known.
 std::string HomeTrashFolder();

@@ -62,7 +62,7 @@ TEST_F(BrowserWindow, AddCopiesSelectedRowsOnceWhateverTheirCase)
         d.PressButton(IDC_BUTTON_ADD);   // nothing selected: nothing happens
         EXPECT_EQ(pictures.GetItemCount(), 0);
 
-        Select(browser, {FindRow(browser, "a.jpg"), FindRow(browser, "Sub")});
+        Select(browser, {FindRow(browser, "a.jpg"), FindRow(browser, "b.png")});
         d.PressButton(IDC_BUTTON_ADD);
         d.PressButton(IDC_BUTTON_ADD);   // the same rows again: one message each
         EXPECT_EQ(browser.GetSelectedCount(), 2u);   // Add leaves the selection alone
@@ -72,11 +72,42 @@ TEST_F(BrowserWindow, AddCopiesSelectedRowsOnceWhateverTheirCase)
         Select(browser, {FindRow(browser, "A.JPG"), FindRow(browser, "c.gif")});
         d.PressButton(IDC_BUTTON_ADD);
 
-        EXPECT_EQ(Rows(pictures), (std::vector<std::string>{"Sub||C:\\Photos", "a.jpg|     2KB|C:\\Photos",
+        EXPECT_EQ(Rows(pictures), (std::vector<std::string>{"a.jpg|     2KB|C:\\Photos", "b.png|     0KB|C:\\Photos",
                                                             "c.gif|     0KB|C:\\Other"}));
     });
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Sub is already added to list.", "a.jpg is already added to list.",
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"a.jpg is already added to list.", "b.png is already added to list.",
                                                  "A.JPG is already added to list."}));
+}
+
+// Everything selected (Ctrl+A), then Add: a folder row adds the pictures
+// directly inside it, in the browser's order and under that folder, as if
+// they had been selected there; the parent and drive rows add nothing, and
+// no row that only the job could refuse reaches the list.
+TEST_F(BrowserWindow, AddTakesAFolderRowsPicturesAndLeavesOutParentAndDrives)
+{
+    fs::create_directories(m_machine / "c/Photos/Sub/deep");
+    fs::create_directories(m_machine / "c/Photos/Empty");
+    m_machine.Write("c/Photos/a.jpg", "x");
+    m_machine.Write("c/Photos/Sub/s1.jpg", "x");
+    m_machine.Write("c/Photos/Sub/S0.PNG", std::string(3000, 'x'));
+    m_machine.Write("c/Photos/Sub/A.jpg", "x");            // the same name as C:\Photos\a.jpg
+    m_machine.Write("c/Photos/Sub/notes.txt", "x");        // not a picture
+    m_machine.Write("c/Photos/Sub/deep/x.jpg", "x");       // not directly inside
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& browser = d.BrowserList();
+        // Every row, the parent and the drives among them.
+        for (const char* row : {"..", "Empty", "Sub", "a.jpg", "C:"})
+            ASSERT_GE(FindRow(browser, row), 0);
+        for (int i = 0; i < browser.GetItemCount(); ++i)
+            browser.SetItemState(i, true);
+        d.PressButton(IDC_BUTTON_ADD);
+        EXPECT_EQ(Rows(d.PictureList()), (std::vector<std::string>{"A.jpg|     0KB|C:\\Photos\\Sub",
+                                                                   "S0.PNG|     3KB|C:\\Photos\\Sub",
+                                                                   "s1.jpg|     0KB|C:\\Photos\\Sub"}));
+        // The browser still shows the folder it showed.
+        EXPECT_GE(FindRow(browser, "Sub"), 0);
+    });
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"a.jpg is already added to list."}));
 }
 
 // Paths named at start (a file manager's Open With): the browser opens the

@@ -168,6 +168,29 @@ TEST(NeverLarger, ASizeThatWouldEnlargeIsThePicturesOwn)
     EXPECT_EQ(ComputeNewSize(SizeRule{SizeKind::Percent, 0, 0, 0, true}, 40, 30), (NewSize{0, 0}));
 }
 
+// Upright, the rule is of the picture as seen: a 40 x 30 picture stored on
+// its side (orientation 6) is 30 wide as seen, so 35 wide would enlarge it,
+// while 35 of its stored width would not.
+TEST(NeverLarger, AppliesToThePictureAsSeen)
+{
+    SizeRule rule = SizeRule::Width(35);
+    rule.neverEnlarge = true;
+    EXPECT_EQ(ComputeNewSize(rule, 40, 30, 6), (NewSize{35, 26}));   // not upright: the stored sides
+    rule.upright = true;
+    EXPECT_EQ(ComputeNewSize(rule, 40, 30, 6), (NewSize{40, 30}));
+    EXPECT_EQ(ComputeRuleSize(rule, 40, 30, 6), (NewSize{46, 35}));   // what never larger refused
+    EXPECT_EQ(ComputeNewSize(rule, 40, 30, 1), (NewSize{35, 26}));    // upright as stored
+    rule.widthPixel = 20;
+    EXPECT_EQ(ComputeNewSize(rule, 40, 30, 8), (NewSize{26, 20}));    // 20 wide as seen
+    // A box larger than the picture as seen is its own size too.
+    SizeRule box = SizeRule::FitWithin(100, 35);
+    box.upright = true;
+    box.neverEnlarge = true;
+    EXPECT_EQ(ComputeNewSize(box, 40, 30, 5), (NewSize{35, 26}));     // seen 30 x 40 fits 26 x 35
+    box.heightPixel = 60;
+    EXPECT_EQ(ComputeNewSize(box, 40, 30, 5), (NewSize{40, 30}));
+}
+
 TEST(FormatTable, RowsAreConsistentWithTheCodecs)
 {
     for (const FormatInfo& f : ImageFormats()) {

@@ -277,6 +277,15 @@ TEST_F(JxlTest, OrientedPictureIsTurnedAndItsExifSaysUpright)
     std::vector<std::uint8_t> upright = source.exif;
     upright[orientationValue] = 1;
     EXPECT_EQ(p.exif, upright);
+
+    // Sized as seen, while the rows stream: the pixels come upright, and the
+    // tag the row sink reads already says so, so nothing is turned twice.
+    SizeRule seen = SizeRule::Width(12);
+    seen.upright = true;
+    CxImage fused;
+    ASSERT_TRUE(fused.LoadResized(m_dir.File("in.jxl").c_str(), CXIMAGE_FORMAT_JXL, seen)) << fused.GetLastError();
+    EXPECT_EQ(fused.GetWidth(), 12u);
+    EXPECT_EQ(fused.GetHeight(), 16u);
 }
 
 struct WriteCase {

@@ -145,6 +145,28 @@ TEST_F(WebpTest, ExifAndIccAreCarriedBothWays)
     EXPECT_TRUE(MatchesRgba(DecodeOrFail(kit::DecodeWebp, m_dir.File("out.webp")), DwebpRead(m_dir.File("out.webp"))));
 }
 
+// A WebP keeps its pixels as stored, and its EXIF chunk comes after them in
+// the file: a size of the picture as seen still finds the tag before the
+// rows go to the shrinking sink.
+TEST_F(WebpTest, ASizeAsSeenFollowsTheExifOrientation)
+{
+    std::vector<std::uint8_t> turned = kTiff;
+    turned[18] = 6;   // the orientation entry's value: turned a quarter
+    WriteBytes(m_dir.File("turned.exif"), turned);
+    WritePam(MakePicture(32, 24, 24), m_dir.File("in.pam"));
+    ASSERT_TRUE(ShellQuiet("cwebp -q 70 '" + m_dir.File("in.pam") + "' -o '" + m_dir.File("plain.webp") + "'"));
+    ASSERT_TRUE(ShellQuiet("webpmux -set exif '" + m_dir.File("turned.exif") + "' '" + m_dir.File("plain.webp") +
+                           "' -o '" + m_dir.File("turned.webp") + "'"));
+    SizeRule seen = SizeRule::Width(12);
+    seen.upright = true;
+    CxImage fused;
+    ASSERT_TRUE(fused.LoadResized(m_dir.File("turned.webp").c_str(), CXIMAGE_FORMAT_WEBP, seen)) << fused.GetLastError();
+    // Stored 32 x 24 and seen 24 x 32: 12 wide as seen is 12 x 16, stored 16 x 12.
+    EXPECT_EQ(fused.GetWidth(), 16u);
+    EXPECT_EQ(fused.GetHeight(), 12u);
+    EXPECT_EQ(fused.GetExifOrientation(), 6);
+}
+
 struct WriteCase {
     const char* name;
     std::uint16_t bpp;

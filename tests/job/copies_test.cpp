@@ -225,7 +225,7 @@ TEST_F(CopiesJob, QuestionReadOnlyAndSameSizeGuardApplyToTheCopysName)
     Settings("PromptWhenOverwriting=1", "SaveAs=jpg");
     fs::permissions(Host("a.jpg"), fs::perms::owner_read);
     Run({"a.png"}, [](CResampleDlg& d) { TypePercent(d, "50"); });
-    EXPECT_EQ(m_messages, std::vector<std::string>{kSaveError});
+    EXPECT_EQ(m_messages, std::vector<std::string>{SaveError("C:\\pics\\a.jpg")});
     EXPECT_EQ(m_dir.Read("c/pics/a.jpg"), original);
     fs::permissions(Host("a.jpg"), fs::perms::owner_all);
     // A JPEG at its own size saved as a JPEG over itself is still refused.

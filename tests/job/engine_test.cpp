@@ -72,7 +72,7 @@ TEST_F(JobEngineTest, AQuestionWaitsWhileThePicturesAfterItLoadAndTheUserHearsOf
     RunEngine(names, SizeRule::Percentage(50));
     EXPECT_EQ(loadedAtQuestion, names.size());
     EXPECT_EQ(m_messages, (std::vector<std::string>{OverwriteQuestion("C:\\pics\\s_p2.jpg"),
-                                                    "The extension of notes.txt is not a known image type"}));
+                                                    "The extension of notes.txt is not a known image type\nC:\\pics\\notes.txt"}));
     EXPECT_EQ(m_steps, kPictures + 1);
     for (int i = 0; i < kPictures; ++i)
         EXPECT_EQ(Size("s_p" + std::to_string(i) + (i % 2 ? ".png" : ".jpg")), "32x24") << i;

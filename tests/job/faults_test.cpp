@@ -213,7 +213,7 @@ const Fault kFaults[] = {
      },
      {"big.png", "small.png"},
      "CheckBoxSpecialDir=1\nEditSpecialDir=C:\\full\nCheckBoxUsePrefix=1\nEditPrefix=s_\nPromptWhenOverwriting=1",
-     [](Faults&) { return std::vector<std::string>{kSaveError}; },
+     [](Faults&) { return std::vector<std::string>{SaveError("C:\\full\\s_big.png")}; },
      {"full/s_small.png"},
      {},
      {},
@@ -223,7 +223,10 @@ const Fault kFaults[] = {
          std::set<std::string> names;
          for (const auto& e : fs::directory_iterator(t.Dir() / "c/full"))
              names.insert(e.path().filename());
-         EXPECT_EQ(names, (std::set<std::string>{"filler", "s_big.png", "s_small.png"}));
+         // The old copy was kept in the volume's trash for the replace, and
+         // taken out again when the replace failed.
+         EXPECT_EQ(names, (std::set<std::string>{"filler", "s_big.png", "s_small.png", ".Trash-" + std::to_string(geteuid())}));
+         EXPECT_TRUE(fs::is_empty(t.Dir() / ("c/full/.Trash-" + std::to_string(geteuid()) + "/files")));
      }},
     {"ReadOnlyFileSystemAsTheOutputFolder",
      [](Faults& t) {
@@ -236,7 +239,7 @@ const Fault kFaults[] = {
      },
      {"a.png", "b.png"},
      "CheckBoxSpecialDir=1\nEditSpecialDir=C:\\ro\nCheckBoxUsePrefix=1\nEditPrefix=s_\nPromptWhenOverwriting=1",
-     [](Faults&) { return std::vector<std::string>{kSaveError, kSaveError}; },
+     [](Faults&) { return std::vector<std::string>{SaveError("C:\\ro\\s_a.png"), SaveError("C:\\ro\\s_b.png")}; },
      {},
      {},
      {},
@@ -245,7 +248,7 @@ const Fault kFaults[] = {
      ArrangeOutputFolderAndThreeRows,
      {"a.png", "notes.txt", "b.png"},
      "CheckBoxSpecialDir=1\nEditSpecialDir=C:\\out\nPromptWhenOverwriting=1",
-     [](Faults&) { return std::vector<std::string>{kNotes, kSaveError}; },
+     [](Faults&) { return std::vector<std::string>{kNotes + std::string("\nC:\\pics\\notes.txt"), SaveError("C:\\out\\b.png")}; },
      {"out/a.png"},
      kNotes,
      [](Faults& f) { fs::remove_all(f.Dir() / "c/out"); },
@@ -254,7 +257,7 @@ const Fault kFaults[] = {
      ArrangeOutputFolderAndThreeRows,
      {"a.png", "notes.txt", "b.png"},
      "CheckBoxSpecialDir=1\nEditSpecialDir=C:\\out\nPromptWhenOverwriting=1",
-     [](Faults&) { return std::vector<std::string>{kNotes, kSaveError}; },
+     [](Faults&) { return std::vector<std::string>{kNotes + std::string("\nC:\\pics\\notes.txt"), SaveError("C:\\out\\b.png")}; },
      {"out/a.png", "out"},
      kNotes,
      [](Faults& t) {
@@ -286,7 +289,8 @@ const Fault kFaults[] = {
      {"a.png", "b.png"},
      "CheckBoxUsePrefix=1\nEditPrefix=s_",
      [](Faults&) {
-         return std::vector<std::string>{CxImage("C:\\pics\\a.png", CXIMAGE_FORMAT_PNG).GetLastError()};
+         return std::vector<std::string>{std::string(CxImage("C:\\pics\\a.png", CXIMAGE_FORMAT_PNG).GetLastError()) +
+                                         "\nC:\\pics\\a.png"};
      },
      {},
      {},
@@ -396,6 +400,17 @@ TEST_P(Faults, OriginalsKeepTheirBytesTheUserIsToldAndTheWindowEnds)
                 return int((r.type & 0x0F) == MB_YESNO ? IDYES : IDOK);
             };
         RunEngine(fault.rows, SizeRule::Percentage(50));
+        // The pictures not done stay in the list: those that failed, and
+        // those after one that stopped the job.
+        static const std::map<std::string, int> kRowsLeft = {
+            {"DiskFullDuringASave", 1},
+            {"ReadOnlyFileSystemAsTheOutputFolder", 2},
+            {"OutputFolderRemovedWhileTheJobRuns", 2},
+            {"OutputFolderReplacedByAFileWhileTheJobRuns", 2},
+            {"SourceCutShortBetweenAddAndTheJob", 2},
+            {"SourceDeletedBetweenAddAndTheJob", 2},
+        };
+        EXPECT_EQ(m_notDone.size(), std::size_t(kRowsLeft.count(fault.name) ? kRowsLeft.at(fault.name) : 0));
     }
 
     EXPECT_EQ(m_messages, told);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ inline const std::string kMainIni =
     "[Path]\r\nStartupPath=C:\\pics\r\n\r\n"
     "[MainWindow]\r\nLeftCoordinate=40\r\nTopCoordinate=30\r\nWidth=900\r\nHeight=600\r\nInitialState=0\r\n";
 inline const char kSaveError[] = "An error occured when trying to save the file";
+// The save message names the file it could not write.
+inline std::string SaveError(const std::string& path) { return std::string(kSaveError) + "\n" + path; }
 
 // Width x height of a picture file as ImageMagick reads it (first frame).
 inline std::string PixelSize(const std::string& hostPath)
@@ -71,6 +74,11 @@ protected:
     void SetUp() override
     {
         m_dir.MakeCurrent();
+        // What a job replaces goes to the trash of the test's own folder,
+        // never the machine's.
+        if (const char* data = std::getenv("XDG_DATA_HOME"))
+            m_savedDataHome = data;
+        setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
         fs::create_directories(m_dir / "c/pics");
         SetDriveTable({{'C', m_dir / "c", DriveType::Fixed, {}}});
         SetMessageBoxHook([this](const MessageBoxRequest& r) {
@@ -86,7 +94,14 @@ protected:
         SetModalHook({});
         SetMessageBoxHook({});
         ResetDriveTable();
+        if (m_savedDataHome)
+            setenv("XDG_DATA_HOME", m_savedDataHome->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
     }
+
+    // The trash of the test's folder: what it holds in files/, by name.
+    std::string Trashed(const std::string& name) const { return m_dir.Read("data/Trash/files/" + name); }
 
     // Section ResampleControls from "Key=Value" lines.
     void Controls(const std::string& lines)
@@ -135,6 +150,9 @@ protected:
                 }
                 main.SendCommand(ID_TOOLS_RESAMPLE);
                 m_rowsAfter = main.PictureList().GetItemCount();
+                m_namesAfter.clear();
+                for (int i = 0; i < m_rowsAfter; ++i)
+                    m_namesAfter.push_back(main.PictureList().GetItemText(i, 0));
                 if (closeWithEscape)
                     QTest::keyClick(main.GetSafeHwnd(), Qt::Key_Escape);
                 else
@@ -185,6 +203,7 @@ protected:
         m_steps = 0;
         m_finished = false;
         engine.Run();
+        m_notDone = engine.NotDone();
         m_engine = nullptr;
     }
 
@@ -228,15 +247,18 @@ protected:
     };
 
     TempDir m_dir;
+    std::optional<std::string> m_savedDataHome;
     std::vector<std::string> m_messages;
     std::function<int(const MessageBoxRequest&)> m_onMessage;
     CProgressDlg* m_progress = nullptr;
     JobEngine* m_engine = nullptr;   // while RunEngine runs
     JobLimits m_limits;              // for RunEngine
+    std::vector<std::size_t> m_notDone;   // the pictures RunEngine's job did not do
     int m_steps = -1;          // the bar when OK was enabled; -1 if never seen
     bool m_finished = false;
     bool m_cancelEnabled = true;
     int m_rowsAfter = -1;
+    std::vector<std::string> m_namesAfter;   // the rows left, by name
     int m_sizeDialogs = 0;
 };
 

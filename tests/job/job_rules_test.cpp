@@ -45,6 +45,21 @@ const SizeCase kSizeCases[] = {
     {"proportional side below int", 1, 1000, {SizeKind::FixedWidth, 0, INT_MIN, 0}, INT_MIN, 0, false},
     {"widest sides still fit", 65535, 65535, {SizeKind::Percent, 100, 0, 0}, 65535, 65535, true},
     {"both sides given", 1600, 1200, {SizeKind::Exact, 50, 30, 700}, 30, 700, true},
+    // The largest size in proportion within the box; a box larger than the
+    // picture enlarges it, as a width or a percentage above 100 does.
+    {"landscape in a square box", 4032, 3024, {SizeKind::Fit, 0, 1920, 1920}, 1920, 1440, true},
+    {"portrait in a square box", 3024, 4032, {SizeKind::Fit, 0, 1920, 1920}, 1440, 1920, true},
+    {"square in a wide box", 1000, 1000, {SizeKind::Fit, 0, 1920, 1080}, 1080, 1080, true},
+    {"square in its own box", 640, 640, {SizeKind::Fit, 0, 640, 640}, 640, 640, true},
+    {"landscape in a tall box", 1600, 1200, {SizeKind::Fit, 0, 100, 1000}, 100, 75, true},
+    {"wider than the box's proportions", 1000, 333, {SizeKind::Fit, 0, 100, 100}, 100, 33, true},
+    {"box larger than the picture", 200, 100, {SizeKind::Fit, 0, 1000, 1000}, 1000, 500, true},
+    {"a line keeps one pixel", 10000, 1, {SizeKind::Fit, 0, 100, 100}, 100, 1, true},
+    {"a column keeps one pixel", 1, 10000, {SizeKind::Fit, 0, 100, 100}, 1, 100, true},
+    {"tiny picture, tiny box", 3, 2, {SizeKind::Fit, 0, 1, 1}, 1, 1, true},
+    {"box with no width", 100, 80, {SizeKind::Fit, 0, 0, 100}, 0, 0, false},
+    {"box with negative height", 100, 80, {SizeKind::Fit, 0, 100, -5}, 0, 0, false},
+    {"widest box", 2, 1, {SizeKind::Fit, 0, INT_MAX, INT_MAX}, INT_MAX, INT_MAX / 2, true},
 };
 
 TEST(NewSize, FollowsTheTableAndRefusesWhatTheKitCannotTake)
@@ -55,6 +70,56 @@ TEST(NewSize, FollowsTheTableAndRefusesWhatTheKitCannotTake)
         EXPECT_EQ(size.width, c.newWidth);
         EXPECT_EQ(size.height, c.newHeight);
         EXPECT_EQ(IsUsableSize(size), c.usable);
+    }
+}
+
+// The job's sizes are of the picture as seen: a 4000 x 3000 picture stored
+// with orientation 5 to 8 is seen as 3000 x 4000, and its new size comes
+// back in stored sides, to resample the stored pixels with.
+TEST(NewSize, AnUprightRuleIsTakenOfThePictureAsSeen)
+{
+    struct Case {
+        const char* name;
+        SizeRule rule;
+        NewSize asStored;    // orientations 1 to 4
+        NewSize turned;      // orientations 5 to 8, in stored sides
+    } cases[] = {
+        {"percentage", SizeRule::Percentage(50), {2000, 1500}, {2000, 1500}},
+        {"width", SizeRule::Width(1920), {1920, 1440}, {2560, 1920}},
+        {"height", SizeRule::Height(1000), {1333, 1000}, {1000, 750}},
+        {"box", SizeRule::FitWithin(1920, 1080), {1440, 1080}, {1080, 810}},
+    };
+    for (const Case& c : cases) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(orientation));
+            SizeRule upright = c.rule;
+            upright.upright = true;
+            EXPECT_EQ(ComputeNewSize(upright, 4000, 3000, orientation), orientation >= 5 ? c.turned : c.asStored);
+            // The kit's own rule is of the stored pixels, whatever the tag.
+            EXPECT_EQ(ComputeNewSize(c.rule, 4000, 3000, orientation), c.asStored);
+        }
+    }
+}
+
+TEST(NewSize, UnusableValuesAreNamedForTheChosenKindOnly)
+{
+    struct Case {
+        SizeRule rule;
+        BadSizeValue bad;
+    } cases[] = {
+        {{SizeKind::Percent, 0, 100, 100}, BadSizeValue::Percent},
+        {{SizeKind::Percent, 50, 0, 0}, BadSizeValue::None},
+        {{SizeKind::FixedWidth, 0, 0, 100}, BadSizeValue::Width},
+        {{SizeKind::FixedWidth, 0, 100, 0}, BadSizeValue::None},
+        {{SizeKind::FixedHeight, 0, 100, -1}, BadSizeValue::Height},
+        {{SizeKind::Fit, 0, 0, 100}, BadSizeValue::Width},
+        {{SizeKind::Fit, 0, 100, 0}, BadSizeValue::Height},
+        {{SizeKind::Fit, 0, 0, 0}, BadSizeValue::Width},
+        {{SizeKind::Fit, 0, 1, 1}, BadSizeValue::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.rule.kind));
+        EXPECT_EQ(CheckSizeRule(c.rule), c.bad);
     }
 }
 

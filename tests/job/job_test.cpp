@@ -112,11 +112,14 @@ TEST_F(ResampleJob, ARowThatDoesNotLoadEndsTheJobAfterOneStep)
     const std::string kitMessage = CxImage("C:\\pics\\broken.png", CXIMAGE_FORMAT_PNG).GetLastError();
     ASSERT_FALSE(kitMessage.empty());
     RunEngine({"a.png", "broken.png", "c.png"}, SizeRule::Percentage(50));
-    EXPECT_EQ(m_messages, std::vector<std::string>{kitMessage});
+    // The reader's text, then the file.
+    EXPECT_EQ(m_messages, std::vector<std::string>{kitMessage + "\nC:\\pics\\broken.png"});
     EXPECT_EQ(m_steps, 1);
     EXPECT_TRUE(Exists("s_a.png"));
     EXPECT_FALSE(Exists("s_broken.png"));
     EXPECT_FALSE(Exists("s_c.png"));
+    // The picture that stopped the job and the one never reached stay listed.
+    EXPECT_EQ(m_notDone, (std::vector<std::size_t>{1, 2}));
 }
 
 TEST_F(ResampleJob, AFileThatCannotBeOpenedEndsTheJobNamingItAndWhy)
@@ -166,21 +169,21 @@ TEST_F(ResampleJob, ReadOnlyFilesAndFoldersAreNeverReplaced)
     // The source itself, without a question, and an existing output after Yes.
     Controls("PromptWhenOverwriting=1");
     RunEngine({"locked.png", "free.png"}, SizeRule::Percentage(50));
-    EXPECT_EQ(m_messages, std::vector<std::string>{kSaveError});
+    EXPECT_EQ(m_messages, std::vector<std::string>{SaveError("C:\\pics\\locked.png")});
     EXPECT_EQ(m_dir.Read("c/pics/locked.png"), locked);
     EXPECT_EQ(Size("free.png"), "20x15");
 
     m_messages.clear();
     Controls("CheckBoxUsePrefix=1\nEditPrefix=s_");
     RunEngine({"old.png"}, SizeRule::Percentage(50));
-    EXPECT_EQ(m_messages, (std::vector<std::string>{OverwriteQuestion("C:\\pics\\s_old.png"), kSaveError}));
+    EXPECT_EQ(m_messages, (std::vector<std::string>{OverwriteQuestion("C:\\pics\\s_old.png"), SaveError("C:\\pics\\s_old.png")}));
     EXPECT_EQ(m_dir.Read("c/pics/s_old.png"), oldOut);
 
     // A folder without write permission: the message, nothing created.
     m_messages.clear();
     Controls("CheckBoxSpecialDir=1\nEditSpecialDir=C:\\shut");
     RunEngine({"old.png", "free.png"}, SizeRule::Percentage(50));
-    EXPECT_EQ(m_messages, (std::vector<std::string>{kSaveError, kSaveError}));
+    EXPECT_EQ(m_messages, (std::vector<std::string>{SaveError("C:\\shut\\old.png"), SaveError("C:\\shut\\free.png")}));
     EXPECT_EQ(m_steps, 2);
     EXPECT_TRUE(fs::is_empty(m_dir / "c/shut"));
     // No temporary file is left beside the pictures either.
@@ -194,8 +197,8 @@ TEST_F(ResampleJob, ANameTheFormatTableRefusesIsSkippedAndTheBarAdvances)
     m_dir.Write("c/pics/notes.txt", "text");
     Picture("a.png", 20, 20, "PNG");
     RunEngine({"notes.txt", "readme", "a.png"}, SizeRule::Percentage(50));
-    EXPECT_EQ(m_messages, (std::vector<std::string>{"The extension of notes.txt is not a known image type",
-                                                    "readme do not have an extension"}));
+    EXPECT_EQ(m_messages, (std::vector<std::string>{"The extension of notes.txt is not a known image type\nC:\\pics\\notes.txt",
+                                                    "readme do not have an extension\nC:\\pics\\readme"}));
     EXPECT_EQ(m_steps, 3);
     EXPECT_EQ(Size("s_a.png"), "10x10");
 }
@@ -256,7 +259,7 @@ TEST_F(ResampleJob, AMissingOutputFolderFailsEachSaveAndIsNotCreated)
     Picture("a.png", 20, 20, "PNG");
     Picture("b.png", 20, 20, "PNG");
     RunEngine({"a.png", "b.png"}, SizeRule::Percentage(50));
-    EXPECT_EQ(m_messages, (std::vector<std::string>{kSaveError, kSaveError}));
+    EXPECT_EQ(m_messages, (std::vector<std::string>{SaveError("C:\\nothere\\a.png"), SaveError("C:\\nothere\\b.png")}));
     EXPECT_EQ(m_steps, 2);
     EXPECT_FALSE(fs::exists(m_dir / "c/nothere"));
 }
@@ -269,9 +272,12 @@ TEST_F(ResampleJob, WritersThatRefuseGiveTheSaveMessageAndLeaveTheOldFileWhole)
     const std::string iconBytes = m_dir.Read("c/pics/icon.ico");
     Controls("PromptWhenOverwriting=1");
     RunEngine({"shapes.wmf", "icon.ico"}, SizeRule::Width(300));
-    EXPECT_EQ(m_messages, (std::vector<std::string>{kSaveError, kSaveError}));
+    EXPECT_EQ(m_messages, (std::vector<std::string>{SaveError("C:\\pics\\shapes.wmf"), SaveError("C:\\pics\\icon.ico")}));
     EXPECT_EQ(m_steps, 2);
     EXPECT_EQ(m_dir.Read("c/pics/icon.ico"), iconBytes);
+    // Kept in the trash for a replace that did not happen: taken out again.
+    EXPECT_FALSE(fs::exists(m_dir / "data/Trash/files/icon.ico"));
+    EXPECT_FALSE(fs::exists(m_dir / "data/Trash/info/icon.ico.trashinfo"));
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "c/pics"), fs::directory_iterator()), 2);
 }
 
@@ -291,7 +297,7 @@ TEST_F(ResampleJob, LongPathsAreBuiltWholeAndANameTooLongFailsTheSave)
     Controls("CheckBoxUsePrefix=1\nEditPrefix=" + std::string(300, 'p'));
     Picture("a.png", 20, 20, "PNG");
     RunEngine({"a.png"}, SizeRule::Percentage(50));
-    EXPECT_EQ(m_messages, std::vector<std::string>{kSaveError});
+    EXPECT_EQ(m_messages, std::vector<std::string>{SaveError("C:\\pics\\" + std::string(300, 'p') + "a.png")});
     EXPECT_EQ(m_steps, 1);
 }
 
@@ -370,7 +376,8 @@ TEST_F(ResampleJob, TheUserHearsOfEachPictureInTheListsOrderWhileTheNextOneLoads
     RunEngine({"a.png", "notes.txt", "broken.png", "c.png"}, SizeRule::Percentage(50));
     EXPECT_EQ(m_messages, (std::vector<std::string>{
                               "The file C:\\pics\\s_a.png already exist.\nDo you want to overwrite?",
-                              "The extension of notes.txt is not a known image type", kitMessage}));
+                              "The extension of notes.txt is not a known image type\nC:\\pics\\notes.txt",
+                              kitMessage + "\nC:\\pics\\broken.png"}));
     EXPECT_EQ(copyAtEachMessage, (std::vector<std::string>{"5x5", "20x20", "20x20"}));
     EXPECT_EQ(m_steps, 2);
     EXPECT_FALSE(Exists("s_c.png"));

@@ -59,12 +59,15 @@ protected:
     static int CheckedType(CResampleDlg& d)
     {
         int ratio = d.IsDlgButtonChecked(IDC_RADIO_RATIO), width = d.IsDlgButtonChecked(IDC_RADIO_WIDTH),
-            height = d.IsDlgButtonChecked(IDC_RADIO_HEIGHT);
-        return ratio + width + height != 1 ? 0 : ratio ? 1 : width ? 2 : 3;
+            height = d.IsDlgButtonChecked(IDC_RADIO_HEIGHT), fit = d.IsDlgButtonChecked(IDC_RADIO_FIT);
+        return ratio + width + height + fit != 1 ? 0 : ratio ? 1 : width ? 2 : height ? 3 : 4;
     }
+    // The box uses both pixel boxes and no other.
     static int EnabledType(CResampleDlg& d)
     {
         bool p = Enabled(d, IDC_EDIT_PERCENT), w = Enabled(d, IDC_EDIT_WIDTH), h = Enabled(d, IDC_EDIT_HEIGHT);
+        if (w && h && !p)
+            return 4;
         return int(p) + int(w) + int(h) != 1 ? 0 : p ? 1 : w ? 2 : 3;
     }
 
@@ -88,6 +91,9 @@ TEST_F(SizeDialog, ShowsTheStoredValuesAndTheirSizeType)
         {"percentage", Section("120", "160", "50.000000", "1"), "120", "160", "50.000", 1},
         {"fixed width", Section("0", "640", "100.000000", "2"), "0", "640", "100.000", 2},
         {"fixed height", Section("-3", "0", "5", "3"), "-3", "0", " 5.000", 3},
+        {"fit within", Section("1080", "1920", "50", "4"), "1080", "1920", "50.000", 4},
+        // The kit's own exact size is never offered.
+        {"exact size", Section("1", "2", "3", "5"), "1", "2", " 3.000", 1},
         {"unknown type", Section("1", "2", "33.333", "7"), "1", "2", "33.333", 1},
         {"type not a number", Section("1", "2", "3", "x"), "1", "2", " 3.000", 1},
     };
@@ -160,8 +166,13 @@ TEST_F(SizeDialog, OkStaysOpenWhileTheChosenBoxCannotResizeAnything)
         {IDC_RADIO_WIDTH, IDC_EDIT_WIDTH, "0", "The width must be a number of pixels greater than 0."},
         {IDC_RADIO_WIDTH, IDC_EDIT_WIDTH, "-640", "The width must be a number of pixels greater than 0."},
         {IDC_RADIO_HEIGHT, IDC_EDIT_HEIGHT, "px", "The height must be a number of pixels greater than 0."},
+        // The box needs both sides; the message names the first that fails.
+        {IDC_RADIO_FIT, IDC_EDIT_WIDTH, "0", "The width must be a number of pixels greater than 0."},
+        {IDC_RADIO_FIT, IDC_EDIT_HEIGHT, "-1", "The height must be a number of pixels greater than 0."},
     };
-    const std::string stored = kOther + "\r\n" + Section("0", "0", "0.000000", "1");
+    // The pixel boxes hold usable values, so that a box's other side is
+    // never what is wrong.
+    const std::string stored = kOther + "\r\n" + Section("300", "400", "0.000000", "1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         m_dir.Write("moravel.ini", stored);
@@ -242,12 +253,48 @@ TEST_F(SizeDialog, RadioButtonsAreOneChoiceAndLeaveTheTexts)
     EXPECT_EQ(Ini(), kOther + "\r\n" + Section("10", "20", "30.000000", "1"));
 }
 
+TEST_F(SizeDialog, FitWithinUsesBothPixelBoxesAndIsStoredAsFour)
+{
+    m_dir.Write("moravel.ini", kOther + "\r\n" + Section("10", "20", "30", "1"));
+    Run([&](CResampleDlg& d) {
+        EXPECT_EQ(Text(d, IDC_RADIO_FIT), "Fit within width and height");
+        d.PressButton(IDC_RADIO_FIT);
+        EXPECT_EQ(CheckedType(d), 4);
+        EXPECT_EQ(EnabledType(d), 4);
+        // And away again: one choice of four.
+        d.PressButton(IDC_RADIO_HEIGHT);
+        EXPECT_EQ(CheckedType(d), 3);
+        EXPECT_EQ(EnabledType(d), 3);
+        d.PressButton(IDC_RADIO_FIT);
+        Type(d, IDC_EDIT_WIDTH, "1920");
+        Type(d, IDC_EDIT_HEIGHT, "1080");
+        d.PressButton(IDOK);
+    });
+    EXPECT_EQ(Ini(), kOther + "\r\n" + Section("1080", "1920", "30.000000", "4"));
+    const SizeRule r = m_dlg.Rule();
+    EXPECT_EQ(r.kind, SizeKind::Fit);
+    EXPECT_EQ(r.widthPixel, 1920);
+    EXPECT_EQ(r.heightPixel, 1080);
+
+    // The next dialog offers the box again.
+    CResampleDlg again;
+    SetModalHook([&](CDialog& d) {
+        if (auto* r2 = dynamic_cast<CResampleDlg*>(&d)) {
+            EXPECT_EQ(CheckedType(*r2), 4);
+            EXPECT_EQ(EnabledType(*r2), 4);
+            r2->PressButton(IDCANCEL);
+        }
+    });
+    EXPECT_EQ(again.DoModal(), IDCANCEL);
+    SetModalHook({});
+}
+
 TEST_F(SizeDialog, EveryCheckBoxAndRadioTextFitsBesideItsMark)
 {
     m_dir.Write("moravel.ini", kOther);
     std::vector<std::string> cut;
     Run([&](CResampleDlg& d) {
-        for (int id : {IDC_RADIO_WIDTH, IDC_RADIO_HEIGHT, IDC_RADIO_RATIO, IDC_CHECK_ASPECT}) {
+        for (int id : {IDC_RADIO_WIDTH, IDC_RADIO_HEIGHT, IDC_RADIO_RATIO, IDC_RADIO_FIT, IDC_CHECK_ASPECT}) {
             auto* b = static_cast<QAbstractButton*>(d.GetDlgItem(id)->GetSafeHwnd());
             // Where the style starts the text, and where the text then ends.
             QStyleOptionButton opt;

@@ -1,8 +1,8 @@
 // The Options dialog's Copies page: the second tab, filled from section
 // Copies (today's copies where it is missing), written on OK only where its
 // values changed, a quality that is not one refused, the writers listed from
-// the kit's format table, and every control reachable by Tab and named for
-// screen readers.
+// the kit's format table, the choice for pictures that cannot be read, and
+// every control reachable by Tab and named for screen readers.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -57,11 +57,12 @@ protected:
     }
     static CWnd* Item(COptionsDlg& d, int id) { return d.CopiesPage().GetDlgItem(id); }
     static CComboBox& SaveAs(COptionsDlg& d) { return d.CopiesPage().SaveAsList(); }
+    static CComboBox& Unreadable(COptionsDlg& d) { return d.CopiesPage().UnreadableList(); }
     static int Checked(COptionsDlg& d, int id) { return d.CopiesPage().IsDlgButtonChecked(id); }
     // Chooses a list entry as the user does, with the keyboard.
-    static void Choose(COptionsDlg& d, const std::string& text)
+    static void Choose(COptionsDlg& d, const std::string& text, int list = IDC_COMBO_SAVEAS)
     {
-        auto* combo = static_cast<QComboBox*>(Item(d, IDC_COMBO_SAVEAS)->GetSafeHwnd());
+        auto* combo = static_cast<QComboBox*>(Item(d, list)->GetSafeHwnd());
         const int index = combo->findText(QString::fromStdString(text));
         ASSERT_GE(index, 0) << text;
         combo->setFocus();
@@ -95,6 +96,11 @@ TEST_F(CopiesPage, WithoutTheSectionTheCopiesAreTodaysAndOkAddsNothing)
         EXPECT_EQ(Checked(d, IDC_RADIO_METADATA_KEEP), 1);
         EXPECT_EQ(Checked(d, IDC_RADIO_METADATA_LOCATION), 0);
         EXPECT_EQ(Checked(d, IDC_RADIO_METADATA_NONE), 0);
+        // A picture that cannot be read stops the job, as it always did.
+        ASSERT_EQ(Unreadable(d).GetCount(), 2);
+        EXPECT_EQ(Unreadable(d).GetLBText(0), "stop the job");
+        EXPECT_EQ(Unreadable(d).GetLBText(1), "skip it and go on");
+        EXPECT_EQ(Unreadable(d).GetCurSel(), 0);
         d.PressButton(IDOK);
     }), IDOK);
     EXPECT_EQ(m_dir.Read("moravel.ini"), kIni);
@@ -103,7 +109,8 @@ TEST_F(CopiesPage, WithoutTheSectionTheCopiesAreTodaysAndOkAddsNothing)
 
 TEST_F(CopiesPage, StoredValuesFillThePageAndChangesAreWrittenOnOk)
 {
-    m_dir.Write("moravel.ini", kIni + "\r\n[Copies]\r\nSaveAs=webp\r\nQuality=60\r\nNeverEnlarge=1\r\nKeepDate=1\r\nMetadata=1\r\n");
+    m_dir.Write("moravel.ini",
+                kIni + "\r\n[Copies]\r\nSaveAs=webp\r\nQuality=60\r\nNeverEnlarge=1\r\nKeepDate=1\r\nMetadata=1\r\nSkipUnreadable=1\r\n");
     EXPECT_EQ(Run([](COptionsDlg& d) {
         d.TabCtrl().SelectPage(1);
         EXPECT_EQ(SaveAs(d).GetLBText(SaveAs(d).GetCurSel()), "WebP (.webp)");
@@ -111,15 +118,31 @@ TEST_F(CopiesPage, StoredValuesFillThePageAndChangesAreWrittenOnOk)
         EXPECT_EQ(Checked(d, IDC_CHECK_NEVERENLARGE), 1);
         EXPECT_EQ(Checked(d, IDC_CHECK_KEEPDATE), 1);
         EXPECT_EQ(Checked(d, IDC_RADIO_METADATA_LOCATION), 1);
-        // JPEG at 85, the date no longer kept, nothing of the metadata.
+        EXPECT_EQ(Unreadable(d).GetLBText(Unreadable(d).GetCurSel()), "skip it and go on");
+        // JPEG at 85, the date no longer kept, nothing of the metadata, and
+        // a picture that cannot be read stopping the job again.
         Choose(d, "JPEG (.jpg)");
+        Choose(d, "stop the job", IDC_COMBO_UNREADABLE);
         Item(d, IDC_EDIT_QUALITY)->SetWindowText("85");
         d.CopiesPage().PressButton(IDC_CHECK_KEEPDATE);
         d.CopiesPage().PressButton(IDC_RADIO_METADATA_NONE);
         d.PressButton(IDOK);
     }), IDOK);
     EXPECT_EQ(m_dir.Read("moravel.ini"),
-              kIni + "\r\n[Copies]\r\nSaveAs=jpg\r\nQuality=85\r\nNeverEnlarge=1\r\nKeepDate=0\r\nMetadata=2\r\n");
+              kIni + "\r\n[Copies]\r\nSaveAs=jpg\r\nQuality=85\r\nNeverEnlarge=1\r\nKeepDate=0\r\nMetadata=2\r\nSkipUnreadable=0\r\n");
+}
+
+TEST_F(CopiesPage, SkippingWhatCannotBeReadIsChosenInTheList)
+{
+    m_dir.Write("moravel.ini", kIni);
+    EXPECT_EQ(Run([](COptionsDlg& d) {
+        d.TabCtrl().SelectPage(1);
+        Choose(d, "skip it and go on", IDC_COMBO_UNREADABLE);
+        d.PressButton(IDOK);
+    }), IDOK);
+    // The choice alone is a change: the section is written with every key.
+    EXPECT_EQ(m_dir.Read("moravel.ini"),
+              kIni + "\r\n[Copies]\r\nSaveAs=\r\nQuality=75\r\nNeverEnlarge=0\r\nKeepDate=0\r\nMetadata=0\r\nSkipUnreadable=1\r\n");
 }
 
 TEST_F(CopiesPage, TheListHoldsEveryWriterAndLosslessOnesHaveNoQuality)
@@ -192,6 +215,7 @@ TEST_F(CopiesPage, EveryControlIsReachedByTabAndNamedForScreenReaders)
         } named[] = {
             {IDC_COMBO_SAVEAS, "Save copies as:"},
             {IDC_EDIT_QUALITY, "Quality (1 to 100):"},
+            {IDC_COMBO_UNREADABLE, "When a picture cannot be read:"},
         };
         for (const Named& n : named)
             EXPECT_EQ(Item(d, n.id)->GetSafeHwnd()->accessibleName().toStdString(), n.name);
@@ -199,14 +223,14 @@ TEST_F(CopiesPage, EveryControlIsReachedByTabAndNamedForScreenReaders)
         QWidget* combo = Item(d, IDC_COMBO_SAVEAS)->GetSafeHwnd();
         combo->setFocus(Qt::TabFocusReason);
         std::vector<int> reached;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 14; ++i) {
             QWidget* f = QApplication::focusWidget();
             if (f)
                 reached.push_back(f->property("ctrlId").toInt());
             QTest::keyClick(f ? f : combo, Qt::Key_Tab);
         }
         for (int id : {IDC_COMBO_SAVEAS, IDC_EDIT_QUALITY, IDC_CHECK_NEVERENLARGE, IDC_CHECK_KEEPDATE,
-                       IDC_RADIO_METADATA_KEEP})
+                       IDC_RADIO_METADATA_KEEP, IDC_COMBO_UNREADABLE})
             EXPECT_NE(std::find(reached.begin(), reached.end(), id), reached.end()) << id;
         // The radio buttons are one group: the arrow keys move the choice.
         QWidget* keep = Item(d, IDC_RADIO_METADATA_KEEP)->GetSafeHwnd();

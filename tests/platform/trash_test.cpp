@@ -157,9 +157,11 @@ std::optional<std::map<std::string, std::string>> GioTrashList()
     return entries;
 }
 
-bool GioRestore(const std::string& uri)
+bool GioRestore(const std::string& uri, bool overExisting = false)
 {
-    return Output("timeout 60 dbus-run-session -- gio trash --restore '" + uri + "' 2>/dev/null").has_value();
+    return Output("timeout 60 dbus-run-session -- gio trash --restore " + std::string(overExisting ? "--force " : "") +
+                  "'" + uri + "' 2>/dev/null")
+        .has_value();
 }
 
 // A machine whose drive C: and home are folders of the test's own, so that
@@ -558,6 +560,67 @@ TEST_F(TrashTest, GioListsAndRestoresFromAVolumesTrash)
     ASSERT_EQ(listed->count(original), 1u) << original;
     ASSERT_TRUE(GioRestore(listed->at(original)));
     EXPECT_EQ(m_dir.Read("c/stick/DCIM/b.png"), "b on the stick");
+}
+
+// A file about to be replaced is kept in the trash as it is and stays where
+// it is; once the replace has put new bytes under its name, the trash still
+// holds the old ones, and a restore brings them back. Each replace kept
+// gets an entry of its own.
+TEST_F(TrashTest, AKeptFileStaysAndItsOldBytesComeBackAfterTheReplace)
+{
+    const std::string old("old\0bytes\xff", 10);
+    m_dir.Write("c/Photos/a.jpg", old);
+    ASSERT_EQ(plat::KeepInTrash("C:\\Photos\\a.jpg"), TrashResult::Trashed);
+    EXPECT_EQ(m_dir.Read("c/Photos/a.jpg"), old);
+    EXPECT_EQ(ReadEntry(HomeTrash(), "a.jpg", "").value().keys["Path"], Real("c/Photos/a.jpg"));
+
+    ASSERT_TRUE(plat::WriteFileAtomic("C:\\Photos\\a.jpg", "first copy", 10));
+    EXPECT_EQ(ReadBytes(HomeTrash() + "/files/a.jpg"), old);
+    ASSERT_EQ(plat::KeepInTrash("C:\\Photos\\a.jpg"), TrashResult::Trashed);
+    ASSERT_TRUE(plat::WriteFileAtomic("C:\\Photos\\a.jpg", "second copy", 11));
+    EXPECT_EQ(Names(HomeTrash() + "/files"), (std::vector<std::string>{"a.2.jpg", "a.jpg"}));
+    EXPECT_EQ(ReadBytes(HomeTrash() + "/files/a.2.jpg"), "first copy");
+
+    // A file manager's Restore over the file now there.
+    ASSERT_TRUE(Restore(HomeTrash(), "a.jpg", ""));
+    EXPECT_EQ(m_dir.Read("c/Photos/a.jpg"), old);
+}
+
+// What a link leads to is what a replace writes, so that is what is kept;
+// what may not be deleted may not be replaced either, and is not kept.
+TEST_F(TrashTest, KeepingTakesALinksFileAndRefusesWhatDeletingRefuses)
+{
+    m_dir.Write("c/Photos/a.jpg", "target");
+    fs::create_symlink("a.jpg", m_dir / "c/Photos/link.jpg");
+    ASSERT_EQ(plat::KeepInTrash("C:\\Photos\\link.jpg"), TrashResult::Trashed);
+    EXPECT_FALSE(fs::is_symlink(HomeTrash() + "/files/a.jpg"));
+    EXPECT_EQ(ReadBytes(HomeTrash() + "/files/a.jpg"), "target");
+    EXPECT_TRUE(fs::is_symlink(m_dir / "c/Photos/link.jpg"));
+
+    m_dir.Write("c/Photos/locked.jpg", "locked");
+    ::chmod((m_dir / "c/Photos/locked.jpg").c_str(), 0444);
+    EXPECT_EQ(plat::KeepInTrash("C:\\Photos\\locked.jpg"), TrashResult::Refused);
+    EXPECT_FALSE(fs::exists(HomeTrash() + "/files/locked.jpg"));
+    EXPECT_EQ(plat::KeepInTrash("C:\\Photos\\gone.jpg"), TrashResult::Refused);
+    EXPECT_EQ(plat::KeepInTrash("C:\\Photos"), TrashResult::Refused);
+}
+
+// GLib's trash view lists a kept file where it came from, and its Restore
+// (forced, as the name holds the new file) brings the old bytes back.
+TEST_F(TrashTest, GioRestoresAKeptFilesOldBytes)
+{
+    if (!Output("command -v gio && command -v dbus-run-session"))
+        GTEST_SKIP() << "gio or dbus-run-session is not installed (packages libglib2.0-bin, dbus-daemon)";
+    m_dir.Write("c/Photos/b.png", "the original");
+    ASSERT_EQ(plat::KeepInTrash("C:\\Photos\\b.png"), TrashResult::Trashed);
+    ASSERT_TRUE(plat::WriteFileAtomic("C:\\Photos\\b.png", "the copy", 8));
+    auto listed = GioTrashList();
+    if (!listed)
+        GTEST_SKIP() << "gio cannot show the trash here: its trash:/// view needs GVfs (package gvfs)";
+    const std::string original = Real("c/Photos/b.png");
+    ASSERT_EQ(listed->count(original), 1u) << original;
+    ASSERT_TRUE(GioRestore(listed->at(original), true));
+    EXPECT_EQ(m_dir.Read("c/Photos/b.png"), "the original");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 # The Copies page as a user sets it: Tools, Options, Ctrl+Tab to the Copies
-# page, JPEG at quality 85, the original's date kept and the location
-# removed, all by the keyboard; OK. Then a job of a phone's HEIC (with a
+# page, JPEG at quality 85, the original's date kept, the location removed
+# and pictures that cannot be read skipped, all by the keyboard; OK. Then a job of a phone's HEIC (with a
 # location in its EXIF) and a PNG with transparency: both copies are JPEGs
 # under the new extension, at quality 85, with their sources' dates; the
 # photo keeps its camera but not its location, and the PNG's transparent
@@ -32,17 +32,18 @@ wait_settled "$opt" || fail "Options dialog did not settle"
 press "$opt" ctrl+Tab
 # The list: the original's format, then the kit's writers BMP, GIF, JPEG.
 xdotool key --clearmodifiers Home Down Down Down
-# Quality, never larger (left as it is), the original's date, the metadata.
+# Quality, never larger (left as it is), the original's date, the metadata,
+# then "skip it and go on" for pictures that cannot be read.
 xdotool key --clearmodifiers Tab ctrl+a
 xdotool type --delay 20 "85"
-xdotool key --clearmodifiers Tab Tab space Tab Down space
+xdotool key --clearmodifiers Tab Tab space Tab Down space Tab Down
 if [ -n "${SHOT_DIR:-}" ]; then
     sleep 0.3   # the last key's repaint; the picture is not checked
     shot_window "$opt" "$SHOT_DIR/options-copies${MORAVEL_WM:+-$MORAVEL_WM}.png"
 fi
 xdotool key --clearmodifiers Return
 wait_window_gone Options || fail "Enter did not close the Options dialog"
-expected="$(printf '[Copies]\r\nSaveAs=jpg\r\nQuality=85\r\nNeverEnlarge=0\r\nKeepDate=1\r\nMetadata=1\r\n')"
+expected="$(printf '[Copies]\r\nSaveAs=jpg\r\nQuality=85\r\nNeverEnlarge=0\r\nKeepDate=1\r\nMetadata=1\r\nSkipUnreadable=1\r\n')"
 case "$(cat "$WORK/moravel.ini")" in
     *"$expected"*) ;;
     *) fail "settings after OK: $(cat -A "$WORK/moravel.ini")" ;;

@@ -23,8 +23,12 @@ WAIT_TENTHS=30 wait_until eval '[ "$(xdotool getwindowfocus)" = "$opt" ]'
 xdotool mousemove $((page_x + 271)) $((page_y + 71)) click 1
 xdotool windowfocus --sync "$opt" 2>/dev/null
 xdotool type --delay 20 "thumb_"
-# OK at 176,189 units, 50 x 14.
-xdotool mousemove $((X + 301)) $((Y + 318)) click 1
+if [ -n "${SHOT_DIR:-}" ]; then
+    sleep 0.3   # the last key's repaint; the picture is not checked
+    shot_window "$opt" "$SHOT_DIR/options${MORAVEL_WM:+-$MORAVEL_WM}.png"
+fi
+# OK at 176,215 units, 50 x 14.
+xdotool mousemove $((X + 301)) $((Y + 360)) click 1
 wait_window_gone Options || fail "OK did not close the Options dialog"
 expected="$(printf '[ResampleControls]\r\nCheckBoxSpecialDir=0\r\nEditPrefix=thumb_\r\nCheckBoxUsePrefix=1\r\nEditSpecialDir=\r\nPromptWhenOverwriting=0\r\n')"
 case "$(cat "$WORK/moravel.ini")" in

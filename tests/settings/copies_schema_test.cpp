@@ -62,6 +62,7 @@ TEST_F(CopiesSchemaTest, OldFileReadsAsTheCopiesAlwaysWere)
     EXPECT_FALSE(copies.neverEnlarge);
     EXPECT_FALSE(copies.keepDate);
     EXPECT_EQ(copies.metadata, settings::MetadataRule::KeepAll);
+    EXPECT_FALSE(copies.skipUnreadable);
     EXPECT_EQ(copies, settings::CopySettings{});
     // Reading leaves the file as it was.
     EXPECT_EQ(ReadBytes(), kOldFile);
@@ -87,17 +88,20 @@ TEST_P(CopiesReadTest, ReadsTheValues)
     EXPECT_EQ(copies.neverEnlarge, want.neverEnlarge);
     EXPECT_EQ(copies.keepDate, want.keepDate);
     EXPECT_EQ(int(copies.metadata), int(want.metadata));
+    EXPECT_EQ(copies.skipUnreadable, want.skipUnreadable);
 }
 
 using settings::MetadataRule;
 INSTANTIATE_TEST_SUITE_P(Cases, CopiesReadTest, ::testing::Values(
     ReadCase{"EmptySection", "", {}},
-    ReadCase{"AllSet", "SaveAs=jpg\r\nQuality=85\r\nNeverEnlarge=1\r\nKeepDate=1\r\nMetadata=1\r\n",
-             {"jpg", 85, true, true, MetadataRule::RemoveLocation}},
+    ReadCase{"AllSet", "SaveAs=jpg\r\nQuality=85\r\nNeverEnlarge=1\r\nKeepDate=1\r\nMetadata=1\r\nSkipUnreadable=1\r\n",
+             {"jpg", 85, true, true, MetadataRule::RemoveLocation, true}},
     ReadCase{"RemoveAll", "Metadata=2\r\n", {"", 75, false, false, MetadataRule::RemoveAll}},
     ReadCase{"QualityAboveRange", "Quality=250\r\n", {"", 100, false, false, MetadataRule::KeepAll}},
     ReadCase{"QualityBelowRange", "Quality=0\r\n", {"", 1, false, false, MetadataRule::KeepAll}},
     ReadCase{"BoxesOnlyOnWithOne", "NeverEnlarge=2\r\nKeepDate=yes\r\n", {}},
+    ReadCase{"SkipOnlyWithOne", "SkipUnreadable=2\r\n", {}},
+    ReadCase{"SkipZeroStops", "SkipUnreadable=0\r\n", {}},
     ReadCase{"UnknownMetadataKeepsAll", "Metadata=3\r\n", {}},
     ReadCase{"EmptySaveAsIsTheOriginal", "SaveAs=\r\nQuality=40\r\n", {"", 40, false, false, MetadataRule::KeepAll}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -111,10 +115,11 @@ TEST_F(CopiesSchemaTest, WritingAddsTheSectionAndTouchesNothingElse)
     copies.quality = 60;
     copies.keepDate = true;
     copies.metadata = MetadataRule::RemoveAll;
+    copies.skipUnreadable = true;
     ASSERT_EQ(settings::WriteCopies(ini, copies), 0);
     ASSERT_EQ(ini.Save(), 0);
     EXPECT_EQ(ReadBytes(), std::string(kOldFile) +
-                               "\r\n[Copies]\r\nSaveAs=webp\r\nQuality=60\r\nNeverEnlarge=0\r\nKeepDate=1\r\nMetadata=2\r\n");
+                               "\r\n[Copies]\r\nSaveAs=webp\r\nQuality=60\r\nNeverEnlarge=0\r\nKeepDate=1\r\nMetadata=2\r\nSkipUnreadable=1\r\n");
     CIniFile again(ProgramPath().c_str(), 0);
     EXPECT_EQ(settings::ReadCopies(again), copies);
     // The Files page's keys read as before.
