@@ -10,7 +10,7 @@
 #include "imagekit/ImageFormat.h"
 #include "imagekit/SizeRule.h"
 
-class CDrawSurface;
+class CPixelBuffer;
 
 // What a copy keeps of its picture's metadata. The ICC profile always stays:
 // it is the colours' meaning, not information about the picture.
@@ -36,6 +36,11 @@ namespace kit {
 struct Picture;
 class ShrinkingSink;
 } // namespace kit
+
+// The size a width x height picture is shown at in a frame: its own when
+// it fits, else reduced by the smaller of the frame's two scales, the side
+// of that scale taking the frame's size exactly.
+NewSize FitWithin(std::uint32_t width, std::uint32_t height, int frameWidth, int frameHeight);
 
 class CxImage {
 public:
@@ -77,10 +82,30 @@ public:
     bool LoadResizedWithCopy(const char* path, ImageFormat format, const SizeRule& rule, const char* copyPath,
                              ImageFormat copyFormat, NewSize* declaredSize = nullptr);
     bool HasCopy() const;
+
+    // Loads the picture at `path` reduced to fit within frameWidth x
+    // frameHeight, never enlarged, with its proportions kept, for showing
+    // it: the frame is as shown, so a picture that its EXIF orientation
+    // turns a quarter is fitted turned (see FitWithin). Only the reduced
+    // copy is kept; JPEG and WebP are decoded at a reduced size by their
+    // libraries, the rows of the readers that stream are shrunk as they
+    // come, and the rest are loaded whole and resampled. `ownSize` receives
+    // the picture's own width and height, as stored. Returns IsValid().
+    bool LoadToFit(const char* path, ImageFormat format, int frameWidth, int frameHeight, NewSize* ownSize = nullptr);
+
+    // The thumbnail that the file carries (HEIF's thumbnail item, a JPEG's
+    // EXIF thumbnail), loaded as a picture of its own; `ownSize` receives
+    // the size of the picture it stands for, as LoadToFit gives it. False,
+    // with nothing loaded, when there is none or it cannot be read.
+    bool LoadThumbnail(const char* path, ImageFormat format, NewSize* ownSize = nullptr);
     bool KeepCopy();
     void DropCopy();
 
     bool IsValid() const;
+
+    // The new size for a picture of the size its reader declares, given the
+    // picture being decoded (its metadata so far).
+    using TargetFor = std::function<NewSize(const kit::Picture* decoding, std::uint32_t width, std::uint32_t height)>;
     // The reader's or writer's message; empty when the file could not be opened.
     const char* GetLastError() const;
     // Why the file could not be opened or read, when that was why the load
@@ -110,9 +135,12 @@ public:
     // Writes through a temporary file that replaces `path` only on success.
     bool Save(const char* path, ImageFormat format);
 
-    // Stretches the whole picture into (x, y, cx, cy); a negative cx or cy
-    // means the picture's own width or height. 1 when drawn, else 0.
-    long Draw2(CDrawSurface* surface, long x, long y, long cx = -1, long cy = -1);
+    // Stretches the whole picture into (x, y, cx, cy) of `target`, the part
+    // inside it; a negative cx or cy means the picture's own width or
+    // height. Pixels of the transparent colour are not drawn; partly clear
+    // ones are blended over what the buffer holds. 1 when drawn (nothing
+    // visible included), else 0: no picture, no target, cx or cy of 0.
+    long Draw2(CPixelBuffer* target, long x, long y, long cx = -1, long cy = -1);
 
     // The decoded picture, for the kit's own tests and tools.
     kit::Picture* Picture() { return m_picture.get(); }
@@ -122,7 +150,7 @@ private:
     // Reads and decodes the file, rows going to `sink` when it takes them.
     void Load(const char* path, ImageFormat format, kit::ShrinkingSink* sink);
     // LoadResized through a sink of the caller's.
-    bool LoadThrough(kit::ShrinkingSink& sink, const char* path, ImageFormat format, const SizeRule& rule,
+    bool LoadThrough(kit::ShrinkingSink& sink, const char* path, ImageFormat format, const TargetFor& target,
                      NewSize* declaredSize);
 
     struct PendingCopy;

@@ -58,6 +58,9 @@ TEST_PACKAGES+=(webp libavif-bin libheif-examples libjxl-tools)
 TEST_PACKAGES+=(libimage-exiftool-perl)
 # The image kit's side-by-side benchmark times it against libvips.
 TEST_PACKAGES+=(libvips-tools)
+# The preview benchmark (bench/app/preview.sh) reads the screen with its own
+# small X client.
+TEST_PACKAGES+=(libx11-dev)
 # The trash tests read the trash back through GLib's trash view (gio), which
 # GVfs's trash backend serves over a private session bus.
 TEST_PACKAGES+=(libglib2.0-bin gvfs dbus-daemon)

@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "imagekit/CodecThreads.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -174,6 +175,19 @@ private:
     std::size_t m_released = 0;
 };
 
+// libwebp's own scaling to `reduced`, where that is a usable size; and
+// libwebp filters a lossy picture on a second thread while it decodes the
+// next rows, when this load's share of the pool has one.
+void ScaleTo(WebPDecoderConfig& config, NewSize reduced)
+{
+    config.options.use_threads = CodecThreads() > 1 ? 1 : 0;
+    if (!IsUsableSize(reduced))
+        return;
+    config.options.use_scaling = 1;
+    config.options.scaled_width = reduced.width;
+    config.options.scaled_height = reduced.height;
+}
+
 // Compressed bytes handed to the decoder between looks at its finished
 // rows: small enough that rows flow on steadily and a file that cannot fill
 // its picture fails before much of it was reserved,
@@ -186,11 +200,14 @@ constexpr std::size_t kStreamStep = 64 * 1024;
 // rows (top first), and their room given back. Nothing the size of the
 // picture is held before the data has shown it can fill it, so a header
 // that lies about the size costs only the rows its data decodes.
+// With a usable `reduced` size the rows are libwebp's scaled ones.
 template <class Take>
 bool DecodeStillRows(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& features, Take&& take,
-                     std::string& error)
+                     std::string& error, NewSize reduced = {})
 {
-    const auto w = std::uint32_t(features.width), h = std::uint32_t(features.height);
+    const bool scaling = IsUsableSize(reduced);
+    const auto w = scaling ? std::uint32_t(reduced.width) : std::uint32_t(features.width);
+    const auto h = scaling ? std::uint32_t(reduced.height) : std::uint32_t(features.height);
     const bool alpha = features.has_alpha;
     const std::size_t stride = std::size_t(w) * (alpha ? 4 : 3);
     PassingRows rows(stride * h);
@@ -199,6 +216,7 @@ bool DecodeStillRows(std::span<const std::uint8_t> data, const WebPBitstreamFeat
         error = rows.data() ? "WebP: library version mismatch" : "WebP: not enough memory";
         return false;
     }
+    ScaleTo(config, reduced);
     config.output.is_external_memory = 1;
     config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
     config.output.u.RGBA.rgba = rows.data();
@@ -249,13 +267,17 @@ bool StreamStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures
     return DecodeStillRows(data, features, take, error);
 }
 
-// The whole still picture. Its rows cost memory only as libwebp delivers
-// them (Picture::Create touches nothing): colour alone is decoded straight
-// into them, colour with alpha through passing rows.
+// The whole still picture, or reduced to `reduced` by libwebp's own scaling
+// (an area average as it decodes) when that is a usable size. Its rows cost
+// memory only as libwebp delivers them (Picture::Create touches nothing):
+// colour alone is decoded straight into them, colour with alpha through
+// passing rows.
 bool DecodeStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& features, Picture& out,
-                 std::string& error)
+                 std::string& error, NewSize reduced = {})
 {
-    const auto w = std::uint32_t(features.width), h = std::uint32_t(features.height);
+    const bool scaling = IsUsableSize(reduced);
+    const auto w = scaling ? std::uint32_t(reduced.width) : std::uint32_t(features.width);
+    const auto h = scaling ? std::uint32_t(reduced.height) : std::uint32_t(features.height);
     if (!out.Create(w, h, 24)) {
         error = "WebP: not enough memory";
         return false;
@@ -267,6 +289,7 @@ bool DecodeStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures
             error = "WebP: library version mismatch";
             return false;
         }
+        ScaleTo(config, reduced);
         // Our rows are stored bottom first: libwebp flips as it writes.
         config.options.flip = 1;
         config.output.is_external_memory = 1;
@@ -297,7 +320,7 @@ bool DecodeStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures
             StoreBgraRow(in, w, out.Row(y), alphaRows.data() + std::size_t(y) * w);
         }
     };
-    if (!DecodeStillRows(data, features, take, error)) {
+    if (!DecodeStillRows(data, features, take, error, reduced)) {
         out = Picture{};
         return false;
     }
@@ -413,8 +436,11 @@ bool DecodeWebpRows(std::span<const std::uint8_t> data, Picture& out, std::strin
     } else {
         // An animation's first frame is composed whole; a still picture
         // can go to the sink row by row.
-        ok = sink && sink->Begin(std::uint32_t(features.width), std::uint32_t(features.height), 24,
-                                 features.has_alpha)
+        const NewSize reduced =
+            sink ? sink->ReducedSize(std::uint32_t(features.width), std::uint32_t(features.height)) : NewSize{};
+        ok = IsUsableSize(reduced) ? DecodeStill(data, features, out, error, reduced)
+             : sink && sink->Begin(std::uint32_t(features.width), std::uint32_t(features.height), 24,
+                                   features.has_alpha)
                  ? StreamStill(data, features, *sink, out, error)
                  : DecodeStill(data, features, out, error);
         out.lossless = features.format == kFormatLossless;

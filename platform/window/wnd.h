@@ -18,7 +18,6 @@
 #include "platform/window/types.h"
 
 class QPainter;
-class CDrawSurface;
 
 namespace plat {
 
@@ -444,14 +443,12 @@ public:
     explicit CPaintDC(CWnd* wnd);
     ~CPaintDC();
     QPainter* Painter() const { return m_painter; }
-    CDrawSurface* Surface() const { return m_surface.get(); }
     // Device pixels per logical pixel of the screen painted on.
     double DeviceRatio() const;
     void DrawIcon(int x, int y, const QIcon& icon);
 
 private:
     QPainter* m_painter;
-    std::unique_ptr<CDrawSurface> m_surface;
 };
 
 enum : int { SM_CXICON = 11, SM_CYICON = 12, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3 };
