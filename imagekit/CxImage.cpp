@@ -77,8 +77,12 @@ bool ApplySaveOptions(kit::Picture& p, const SaveOptions& options, ImageFormat f
 {
     p.jpegQuality = options.quality;
     p.lossless = p.lossless || options.lossless;
-    FilterMetadata(p.exif, options.metadata);
     const FormatInfo* info = FindFormatInfo(format);
+    // A copy without the orientation tag shows its pixels as they are stored,
+    // so they are turned first, as the tag asked.
+    if ((options.metadata == KeepMetadata::None || (info && !info->storesExif)) && !kit::TurnUpright(p))
+        return false;
+    FilterMetadata(p.exif, options.metadata);
     return !options.fitWriter || !info || kit::FitForWriter(p, *info);
 }
 
@@ -230,6 +234,10 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
             // A transparent colour is whitened before a JPEG is written; rows
             // on their way cannot be.
             if (decoding.hasTransparentColor)
+                return nullptr;
+            // Nor can they be turned upright, as a copy without EXIF needs.
+            if (m_saveOptions && m_saveOptions->metadata == KeepMetadata::None
+                && kit::ExifOrientation(decoding) != kit::exif::kOrientationUpright)
                 return nullptr;
             if (!copy->file.Open(copyPath))
                 return nullptr;   // the save after the question says why

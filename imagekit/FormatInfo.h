@@ -31,6 +31,7 @@ struct FormatInfo {
     bool canStream;                // the reader hands out rows as it decodes
     bool hasAlpha;                 // the writer stores transparency
     bool isLossy;                  // the writer loses detail, by the quality
+    bool storesExif;               // the writer keeps the EXIF block (and its orientation)
     std::uint8_t writerDepths;     // WriterDepth bits
 };
 

@@ -84,7 +84,12 @@ void CCopiesPage::Fill(const settings::CopySettings& copies)
 {
     int index = 0;
     const std::vector<const FormatInfo*> writers = Writers();
-    const FormatInfo* chosen = copies.saveAs.empty() ? nullptr : FindFormatByExtension(copies.saveAs);
+    // The job takes the extension in any letter case; so does the list.
+    std::string extension = copies.saveAs;
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const FormatInfo* found = extension.empty() ? nullptr : FindFormatByExtension(extension);
+    const FormatInfo* chosen = found && found->canWrite ? found : nullptr;
     for (std::size_t i = 0; i < writers.size(); ++i)
         if (writers[i] == chosen)
             index = int(i) + 1;

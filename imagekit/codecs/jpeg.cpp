@@ -223,17 +223,13 @@ void KeepMarkers(jpeg_decompress_struct& cinfo, Picture& out)
     }
 }
 
-bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& out, ReadScratch& scratch,
-                RowSink* sink)
-{
-    jpeg_decompress_struct& cinfo = d.info();
-    jpeg_progress_mgr progress{};
-    FileSource fileSource{};
-    if (setjmp(err.jump))
-        return false;
+// The passes of a read. Each runs inside ReadInside's setjmp frame, so a
+// library error may leave any of them: none holds anything with a destructor.
 
-    jpeg_create_decompress(&cinfo);
-    d.SetCreated();
+// Where libjpeg reads from (the open file in pieces, or the bytes in memory)
+// and the markers it keeps for us.
+void SetUpSource(jpeg_decompress_struct& cinfo, const Input& input, FileSource& fileSource, jpeg_progress_mgr& progress)
+{
     cinfo.mem->max_memory_to_use = kMaxWorkMemory;
     progress.progress_monitor = OnProgress;
     cinfo.progress = &progress;
@@ -251,8 +247,12 @@ bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& ou
     }
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
-        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "no picture in the file");
+}
+
+// The header's size against the kit's limits and the file's length; true
+// when the picture can be held whole.
+bool CheckSize(jpeg_decompress_struct& cinfo, const Input& input, RowSink* sink)
+{
     // A picture beyond the kit's limit is read only into a sink that
     // shrinks its rows as they come, and only from one sequential Huffman
     // scan: several scans (progressive files) would hold every coefficient
@@ -284,28 +284,36 @@ bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& ou
     }
     if (!whole && !sink)
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "picture is too large");
-    err.dataMustLast = !whole;
+    return whole;
+}
 
-    std::uint16_t bpp = 24;
-    bool cmyk = false;
+// The colour space libjpeg hands out: grey as 8 bits, colour as 24, CMYK as
+// four inks that CmykToBgr turns into colour. The picture's depth.
+std::uint16_t ChooseOutput(jpeg_decompress_struct& cinfo, bool& cmyk)
+{
+    cmyk = false;
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
         cinfo.out_color_space = JCS_GRAYSCALE;
-        bpp = 8;
-        break;
+        return 8;
     case JCS_YCbCr:
     case JCS_RGB:
         cinfo.out_color_space = JCS_EXT_BGR;
-        break;
+        return 24;
     case JCS_CMYK:
     case JCS_YCCK:
         cinfo.out_color_space = JCS_CMYK;
         cmyk = true;
-        break;
+        return 24;
     default:
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "colour space not supported");
     }
+    return 24;
+}
 
+// The resolution, the EXIF block and the colour profile.
+void KeepFileMetadata(jpeg_decompress_struct& cinfo, Picture& out, ReadScratch& scratch)
+{
     if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
         if (cinfo.density_unit == 1) {
             out.dpiX = cinfo.X_density;
@@ -318,24 +326,33 @@ bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& ou
     KeepMarkers(cinfo, out);
     if (jpeg_read_icc_profile(&cinfo, &scratch.icc, &scratch.iccLength) && scratch.iccLength <= kMaxMetadataBytes)
         out.icc.assign(scratch.icc, scratch.icc + scratch.iccLength);
+}
 
-    // Wanted smaller: libjpeg's scaled decoding at the smallest eighth that
-    // keeps both sides at or above the size wanted; the sink shrinks the
-    // rest of the way. The inverse transform at a reduced size averages
-    // each block, so nothing is dropped the way skipping pixels would.
+// Wanted smaller: libjpeg's scaled decoding at the smallest eighth that
+// keeps both sides at or above the size wanted; the sink shrinks the rest of
+// the way. The inverse transform at a reduced size averages each block, so
+// nothing is dropped the way skipping pixels would.
+void ChooseScale(jpeg_decompress_struct& cinfo, RowSink* sink)
+{
     const NewSize wanted = sink ? sink->ReducedSize(cinfo.image_width, cinfo.image_height) : NewSize{};
-    if (IsUsableSize(wanted)) {
-        constexpr unsigned kEighths = 8;
-        const auto scaled = [](std::uint64_t side, unsigned eighths) { return (side * eighths + kEighths - 1) / kEighths; };
-        for (unsigned m = 1; m <= kEighths; ++m) {
-            if (scaled(cinfo.image_width, m) >= std::uint64_t(wanted.width)
-                && scaled(cinfo.image_height, m) >= std::uint64_t(wanted.height)) {
-                cinfo.scale_num = m;
-                cinfo.scale_denom = kEighths;
-                break;
-            }
+    if (!IsUsableSize(wanted))
+        return;
+    constexpr unsigned kEighths = 8;
+    const auto scaled = [](std::uint64_t side, unsigned eighths) { return (side * eighths + kEighths - 1) / kEighths; };
+    for (unsigned m = 1; m <= kEighths; ++m) {
+        if (scaled(cinfo.image_width, m) >= std::uint64_t(wanted.width)
+            && scaled(cinfo.image_height, m) >= std::uint64_t(wanted.height)) {
+            cinfo.scale_num = m;
+            cinfo.scale_denom = kEighths;
+            return;
         }
     }
+}
+
+// Starts decompressing and makes room for the rows: the picture's own, or,
+// when the sink takes them, none. True when the rows go to the sink.
+bool StartRows(jpeg_decompress_struct& cinfo, Picture& out, RowSink* sink, std::uint16_t bpp, bool whole)
+{
     jpeg_start_decompress(&cinfo);
     const bool reduced = cinfo.scale_num != cinfo.scale_denom;
     if (reduced ? cinfo.output_width > cinfo.image_width || cinfo.output_height > cinfo.image_height
@@ -348,15 +365,18 @@ bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& ou
         out.width = cinfo.output_width;
         out.height = cinfo.output_height;
         out.bpp = bpp;
-        if (bpp == 8)
-            rows::SetGreyRamp(out);
-    } else {
-        if (!out.Create(cinfo.output_width, cinfo.output_height, bpp))
-            Fail(reinterpret_cast<j_common_ptr>(&cinfo), "not enough memory");
-        if (bpp == 8)
-            rows::SetGreyRamp(out);
+    } else if (!out.Create(cinfo.output_width, cinfo.output_height, bpp)) {
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "not enough memory");
     }
+    if (bpp == 8)
+        rows::SetGreyRamp(out);
+    return streaming;
+}
 
+// Every scanline, y landing in row h - 1 - y of the picture or the sink.
+void ReadRows(jpeg_decompress_struct& cinfo, Picture& out, ReadScratch& scratch, RowSink* sink, bool streaming,
+              bool cmyk)
+{
     const std::uint32_t h = cinfo.output_height;
     JSAMPROW batch[kRowBatch];
     std::uint8_t* noAlpha[kRowBatch];
@@ -375,29 +395,56 @@ bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& ou
                 CmykToBgr(row, cinfo.output_width, cinfo.saw_Adobe_marker, out.Row(h - 1 - y));
             }
         }
-    } else {
-        // Straight into the picture (or the sink's rows): scanline y lands
-        // in row h - 1 - y.
-        static_assert(kRowBatch <= int(RowSink::kMaxReservedRows));
-        while (cinfo.output_scanline < h) {
-            const std::uint32_t first = cinfo.output_scanline;
-            const std::uint32_t n = h - first < std::uint32_t(kRowBatch) ? h - first : kRowBatch;
-            if (streaming) {
-                sink->Reserve(n, batch, noAlpha);
-            } else {
-                for (std::uint32_t i = 0; i < n; ++i)
-                    batch[i] = out.Row(h - 1 - (first + i));
-            }
-            const JDIMENSION got = jpeg_read_scanlines(&cinfo, batch, n);
-            if (got == 0)
-                Fail(reinterpret_cast<j_common_ptr>(&cinfo), "file is truncated");
-            if (streaming) {
-                for (JDIMENSION i = 0; i < got; ++i)
-                    sink->Deliver(h - 1 - (first + i));
-            }
+        return;
+    }
+    // Straight into the picture (or the sink's rows), a batch at a time.
+    static_assert(kRowBatch <= int(RowSink::kMaxReservedRows));
+    while (cinfo.output_scanline < h) {
+        const std::uint32_t first = cinfo.output_scanline;
+        const std::uint32_t n = h - first < std::uint32_t(kRowBatch) ? h - first : kRowBatch;
+        if (streaming) {
+            sink->Reserve(n, batch, noAlpha);
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i)
+                batch[i] = out.Row(h - 1 - (first + i));
+        }
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, batch, n);
+        if (got == 0)
+            Fail(reinterpret_cast<j_common_ptr>(&cinfo), "file is truncated");
+        if (streaming) {
+            for (JDIMENSION i = 0; i < got; ++i)
+                sink->Deliver(h - 1 - (first + i));
         }
     }
-    // The rest of the file (normally just the end marker) is not needed.
+}
+
+bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& out, ReadScratch& scratch,
+                RowSink* sink)
+{
+    jpeg_decompress_struct& cinfo = d.info();
+    jpeg_progress_mgr progress{};
+    FileSource fileSource{};
+    if (setjmp(err.jump))
+        return false;
+
+    // The library, its source and the header.
+    jpeg_create_decompress(&cinfo);
+    d.SetCreated();
+    SetUpSource(cinfo, input, fileSource, progress);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "no picture in the file");
+    const bool whole = CheckSize(cinfo, input, sink);
+    err.dataMustLast = !whole;
+
+    // What comes out, with the metadata, at what scale.
+    bool cmyk = false;
+    const std::uint16_t bpp = ChooseOutput(cinfo, cmyk);
+    KeepFileMetadata(cinfo, out, scratch);
+    ChooseScale(cinfo, sink);
+
+    // The rows. The rest of the file (normally just the end marker) is not needed.
+    const bool streaming = StartRows(cinfo, out, sink, bpp, whole);
+    ReadRows(cinfo, out, scratch, sink, streaming, cmyk);
     return true;
 }
 

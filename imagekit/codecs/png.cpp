@@ -180,13 +180,13 @@ void ApplyPaletteTransparency(const png_byte* trans, int numTrans, Picture& out)
 }
 
 // Everything between png_read_info and the last row, inside the setjmp frame.
-bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadScratch& scratch, RowSink* sink)
-{
-    png_structp png = h.png();
-    png_infop info = h.info();
-    if (setjmp(err.jump))
-        return false;
+// The passes of a read. Each runs inside ReadInside's setjmp frame, so a
+// library error may leave any of them: none holds anything with a
+// destructor. A pass that refuses the file says why in err.message.
 
+// Where libpng reads from, what it may allocate, and the chunks it skips.
+void SetUpReader(png_structp png, PngSource& src)
+{
     png_set_read_fn(png, &src, ReadSpan);
     png_set_user_limits(png, kMaxDimension, kMaxDimension);
     png_set_chunk_malloc_max(png, png_alloc_size_t(kMaxMetadataBytes));
@@ -204,113 +204,145 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
-    png_read_info(png, info);
+}
 
-    png_uint_32 w = 0, hgt = 0;
-    int depth = 0, colorType = 0, interlace = 0;
-    png_get_IHDR(png, info, &w, &hgt, &depth, &colorType, &interlace, nullptr, nullptr);
-    if (!SizeAllowed(w, hgt)) {
+// What the header says, and its single transparent colour or palette alphas.
+struct PngLayout {
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0;
+    png_bytep trans = nullptr;
+    int numTrans = 0;
+    png_color_16p transColor = nullptr;
+    bool hasTrns = false;
+    std::uint16_t bpp = 8;             // the picture's
+    RowShape shape = RowShape::Direct;
+    int passes = 1;                    // 7 when interlaced
+};
+
+// The size against the kit's limits and against what the file can inflate to.
+bool CheckHeader(png_structp png, png_infop info, const PngSource& src, PngLayout& l, PngError& err)
+{
+    int interlace = 0;
+    png_get_IHDR(png, info, &l.width, &l.height, &l.depth, &l.colorType, &interlace, nullptr, nullptr);
+    if (!SizeAllowed(l.width, l.height)) {
         std::snprintf(err.message, sizeof err.message, "PNG picture is too large");
         return false;
     }
     const int channels = png_get_channels(png, info);
-    const std::uint64_t rawBytes = (std::uint64_t(w) * channels * depth + 7) / 8 * hgt;
+    const std::uint64_t rawBytes = (std::uint64_t(l.width) * channels * l.depth + 7) / 8 * l.height;
     if (std::uint64_t(src.size) * kDeflateMaxRatio < rawBytes) {
         std::snprintf(err.message, sizeof err.message, "PNG: file is truncated");
         return false;
     }
+    l.hasTrns = png_get_tRNS(png, info, &l.trans, &l.numTrans, &l.transColor) != 0;
+    return true;
+}
 
-    png_bytep trans = nullptr;
-    int numTrans = 0;
-    png_color_16p transColor = nullptr;
-    const bool hasTrns = png_get_tRNS(png, info, &trans, &numTrans, &transColor) != 0;
-
-    std::uint16_t bpp = 8;
-    RowShape shape = RowShape::Direct;
-    if (depth == 16)
+// The picture's depth for each colour type, and the transformations that
+// make libpng's rows fit it.
+bool ChooseLayout(png_structp png, png_infop info, PngLayout& l, PngError& err)
+{
+    if (l.depth == 16)
         png_set_scale_16(png);
-    switch (colorType) {
+    switch (l.colorType) {
     case PNG_COLOR_TYPE_PALETTE:
-        bpp = depth == 1 ? 1 : depth == 8 ? 8 : 4;
-        if (depth == 2) {
+        l.bpp = l.depth == 1 ? 1 : l.depth == 8 ? 8 : 4;
+        if (l.depth == 2) {
             png_set_packing(png);
-            shape = RowShape::IndexToNibble;
+            l.shape = RowShape::IndexToNibble;
         }
         break;
     case PNG_COLOR_TYPE_GRAY:
         // 1 and 4-bit grey keep their depth with an evenly spaced palette;
         // 2-bit grey, rare, becomes 8 bits.
-        if (depth == 1 || depth == 4)
-            bpp = std::uint16_t(depth);
-        else if (depth == 2)
+        if (l.depth == 1 || l.depth == 4)
+            l.bpp = std::uint16_t(l.depth);
+        else if (l.depth == 2)
             png_set_expand_gray_1_2_4_to_8(png);
         break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-        shape = RowShape::GreyAlpha;
+        l.shape = RowShape::GreyAlpha;
         break;
     case PNG_COLOR_TYPE_RGB:
-        bpp = 24;
+        l.bpp = 24;
         png_set_bgr(png);
         break;
     case PNG_COLOR_TYPE_RGB_ALPHA:
-        bpp = 24;
+        l.bpp = 24;
         png_set_bgr(png);
-        shape = RowShape::Bgra;
+        l.shape = RowShape::Bgra;
         break;
     default:
         std::snprintf(err.message, sizeof err.message, "PNG: unknown colour type");
         return false;
     }
-    const int passes = png_set_interlace_handling(png);
+    l.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    return true;
+}
 
-    // Interlaced rows come in seven passes; only the others can stream.
-    const bool alphaPlane = shape == RowShape::GreyAlpha || shape == RowShape::Bgra;
-    const bool streaming = passes == 1 && sink && sink->Begin(w, hgt, bpp, alphaPlane);
+// Room for the rows: the picture's own, or none when the sink takes them
+// (interlaced rows come in seven passes; only the others can stream).
+bool StartPicture(const PngLayout& l, Picture& out, RowSink* sink, bool& streaming, PngError& err)
+{
+    const bool alphaPlane = l.shape == RowShape::GreyAlpha || l.shape == RowShape::Bgra;
+    streaming = l.passes == 1 && sink && sink->Begin(l.width, l.height, l.bpp, alphaPlane);
     if (streaming) {
-        out.width = w;
-        out.height = hgt;
-        out.bpp = bpp;
-    } else {
-        if (!out.Create(w, hgt, bpp)) {
-            std::snprintf(err.message, sizeof err.message, "PNG: not enough memory");
-            return false;
-        }
-        if (alphaPlane)
-            out.alpha.resize(std::size_t(w) * hgt);
+        out.width = l.width;
+        out.height = l.height;
+        out.bpp = l.bpp;
+        return true;
     }
+    if (!out.Create(l.width, l.height, l.bpp)) {
+        std::snprintf(err.message, sizeof err.message, "PNG: not enough memory");
+        return false;
+    }
+    if (alphaPlane)
+        out.alpha.resize(std::size_t(l.width) * l.height);
+    return true;
+}
 
-    // Palette, grey levels and single transparent colours.
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+// Palette, grey levels and single transparent colours.
+void SetColours(png_structp png, png_infop info, const PngLayout& l, Picture& out)
+{
+    if (l.colorType == PNG_COLOR_TYPE_PALETTE) {
         png_colorp plte = nullptr;
         int count = 0;
-        out.palette.assign(std::size_t(1) << bpp, PaletteEntry{});
+        out.palette.assign(std::size_t(1) << l.bpp, PaletteEntry{});
         if (png_get_PLTE(png, info, &plte, &count)) {
             for (int i = 0; i < count && i < int(out.palette.size()); ++i)
                 out.palette[i] = {plte[i].red, plte[i].green, plte[i].blue};
         }
-    } else if (bpp <= 8) {
+    } else if (l.bpp <= 8) {
         rows::SetGreyRamp(out);
-        if (hasTrns && transColor && colorType == PNG_COLOR_TYPE_GRAY) {
-            const unsigned g = transColor->gray;
-            out.transparentIndex = depth == 16 ? Scale16(g) : depth == 2 ? int((g & 3) * 85) : int(g & ((1u << depth) - 1));
+        if (l.hasTrns && l.transColor && l.colorType == PNG_COLOR_TYPE_GRAY) {
+            const unsigned g = l.transColor->gray;
+            out.transparentIndex = l.depth == 16 ? Scale16(g)
+                                   : l.depth == 2 ? int((g & 3) * 85)
+                                                  : int(g & ((1u << l.depth) - 1));
         }
-    } else if (hasTrns && transColor && colorType == PNG_COLOR_TYPE_RGB) {
+    } else if (l.hasTrns && l.transColor && l.colorType == PNG_COLOR_TYPE_RGB) {
         out.hasTransparentColor = true;
-        out.transparentColor = depth == 16
-            ? PaletteEntry{Scale16(transColor->red), Scale16(transColor->green), Scale16(transColor->blue)}
-            : PaletteEntry{std::uint8_t(transColor->red), std::uint8_t(transColor->green), std::uint8_t(transColor->blue)};
+        const png_color_16p t = l.transColor;
+        out.transparentColor = l.depth == 16 ? PaletteEntry{Scale16(t->red), Scale16(t->green), Scale16(t->blue)}
+                                             : PaletteEntry{std::uint8_t(t->red), std::uint8_t(t->green), std::uint8_t(t->blue)};
     }
+}
 
-    // The pixels: straight into the picture when the layouts agree, else
-    // through a buffer (the whole picture when interlaced, since later
-    // passes fill in earlier rows).
+// The pixels: straight into the picture when the layouts agree, else
+// through a buffer (the whole picture when interlaced, since later passes
+// fill in earlier rows).
+bool ReadPixels(png_structp png, png_infop info, const PngLayout& l, Picture& out, ReadScratch& scratch,
+                RowSink* sink, bool streaming, PngError& err)
+{
+    const png_uint_32 w = l.width, hgt = l.height;
+    const RowShape shape = l.shape;
     const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (shape == RowShape::Direct && rowBytes > out.Stride()) {
+        std::snprintf(err.message, sizeof err.message, "PNG: unexpected row size");
+        return false;
+    }
     if (streaming) {
-        if (shape == RowShape::Direct && rowBytes > out.Stride()) {
-            std::snprintf(err.message, sizeof err.message, "PNG: unexpected row size");
-            return false;
-        }
         if (shape != RowShape::Direct)
             scratch.buffer.resize(rowBytes);
         std::uint8_t* row = nullptr;
@@ -328,15 +360,11 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
             sink->Deliver(hgt - 1 - y);
         }
     } else if (shape == RowShape::Direct) {
-        if (rowBytes > out.Stride()) {
-            std::snprintf(err.message, sizeof err.message, "PNG: unexpected row size");
-            return false;
-        }
         scratch.rows.resize(hgt);
         for (png_uint_32 y = 0; y < hgt; ++y)
             scratch.rows[y] = out.Row(hgt - 1 - y);
         png_read_image(png, scratch.rows.data());
-    } else if (passes > 1) {
+    } else if (l.passes > 1) {
         scratch.buffer.resize(rowBytes * hgt);
         scratch.rows.resize(hgt);
         for (png_uint_32 y = 0; y < hgt; ++y)
@@ -353,9 +381,14 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
             StoreRow(shape, scratch.buffer.data(), out, hgt - 1 - y);
         }
     }
-    if (colorType == PNG_COLOR_TYPE_PALETTE && hasTrns && trans && numTrans > 0)
-        ApplyPaletteTransparency(trans, numTrans > 256 ? 256 : numTrans, out);
+    if (l.colorType == PNG_COLOR_TYPE_PALETTE && l.hasTrns && l.trans && l.numTrans > 0)
+        ApplyPaletteTransparency(l.trans, l.numTrans > 256 ? 256 : l.numTrans, out);
+    return true;
+}
 
+// The resolution and the colour profile.
+void KeepFileMetadata(png_structp png, png_infop info, Picture& out)
+{
     png_uint_32 resX = 0, resY = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
@@ -369,6 +402,30 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
     if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLen) && profile
         && profileLen <= kMaxMetadataBytes)
         out.icc.assign(profile, profile + profileLen);
+}
+
+bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadScratch& scratch, RowSink* sink)
+{
+    png_structp png = h.png();
+    png_infop info = h.info();
+    PngLayout layout;
+    bool streaming = false;
+    if (setjmp(err.jump))
+        return false;
+
+    // The header, of a size we take, and the layout of its rows.
+    SetUpReader(png, src);
+    png_read_info(png, info);
+    if (!CheckHeader(png, info, src, layout, err) || !ChooseLayout(png, info, layout, err))
+        return false;
+
+    // The picture (or the sink), its colours, its pixels, its metadata.
+    if (!StartPicture(layout, out, sink, streaming, err))
+        return false;
+    SetColours(png, info, layout, out);
+    if (!ReadPixels(png, info, layout, out, scratch, sink, streaming, err))
+        return false;
+    KeepFileMetadata(png, info, out);
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "imagekit/codecs/exif_upright.h"
+
 namespace kit {
 
 namespace {
@@ -176,6 +178,64 @@ bool WriterTakes(const Picture& p, const FormatInfo& target)
 }
 
 } // namespace
+
+int ExifOrientation(const Picture& p)
+{
+    if (p.exif.size() <= sizeof kExifId || std::memcmp(p.exif.data(), kExifId, sizeof kExifId) != 0)
+        return exif::kOrientationUpright;
+    return exif::Orientation(p.exif.data() + sizeof kExifId, p.exif.size() - sizeof kExifId);
+}
+
+bool TurnUpright(Picture& p)
+{
+    const int orientation = ExifOrientation(p);
+    if (orientation == exif::kOrientationUpright)
+        return true;
+    try {
+        if (p.bpp < 8 && !ToTrueColour(p, true))
+            return false;
+        // Orientations 5 to 8 swap the sides.
+        const bool across = orientation >= 5;
+        const std::uint32_t w = p.width, h = p.height;
+        const std::uint32_t outW = across ? h : w, outH = across ? w : h;
+        Picture out;
+        if (!out.Create(outW, outH, p.bpp))
+            return false;
+        if (p.HasAlpha())
+            out.alpha.resize(std::size_t(outW) * outH);
+        const std::size_t bytes = p.bpp / 8u;
+        for (std::uint32_t ty = 0; ty < outH; ++ty) {
+            for (std::uint32_t tx = 0; tx < outW; ++tx) {
+                // The stored pixel shown at (tx, ty), both counted from the top left.
+                std::uint32_t sx = tx, sy = ty;
+                switch (orientation) {
+                case 2: sx = w - 1 - tx; break;                       // mirrored
+                case 3: sx = w - 1 - tx; sy = h - 1 - ty; break;      // turned half round
+                case 4: sy = h - 1 - ty; break;                       // mirrored top to bottom
+                case 5: sx = ty; sy = tx; break;                      // transposed
+                case 6: sx = ty; sy = h - 1 - tx; break;              // to be turned right
+                case 7: sx = w - 1 - ty; sy = h - 1 - tx; break;      // transversed
+                case 8: sx = w - 1 - ty; sy = tx; break;              // to be turned left
+                default: break;
+                }
+                const std::uint32_t from = h - 1 - sy, to = outH - 1 - ty;
+                std::memcpy(out.Row(to) + tx * bytes, p.Row(from) + sx * bytes, bytes);
+                if (p.HasAlpha())
+                    out.alpha[std::size_t(to) * outW + tx] = p.alpha[std::size_t(from) * w + sx];
+            }
+        }
+        p.width = outW;
+        p.height = outH;
+        p.bits = std::move(out.bits);
+        p.alpha = std::move(out.alpha);
+        if (across)
+            std::swap(p.dpiX, p.dpiY);
+        exif::MarkUpright(p.exif.data() + sizeof kExifId, p.exif.size() - sizeof kExifId);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 void RemoveExifLocation(std::vector<std::uint8_t>& exif)
 {

@@ -24,4 +24,13 @@ void RemoveExifLocation(std::vector<std::uint8_t>& exif);
 // then unchanged.
 bool FitForWriter(Picture& picture, const FormatInfo& target);
 
+// The orientation (1 to 8) the picture's EXIF block asks for; 1 without one.
+int ExifOrientation(const Picture& picture);
+// Turns and mirrors the pixels as the EXIF orientation asks and sets the tag
+// upright: for a copy that will not carry the tag (its EXIF removed, or a
+// writer without EXIF), which must still show as its source does. Palette
+// pictures other than 8 bits become 24 bits. False when memory ran out; the
+// picture is then unchanged.
+bool TurnUpright(Picture& picture);
+
 } // namespace kit

@@ -156,6 +156,49 @@ TEST(FitForWriter, AlphaIsComposedOntoWhiteAndGreyStaysForJpeg)
     EXPECT_EQ(nibble.bpp, 24);
 }
 
+// The stored pixels "abc" over "def" (their red values 1 to 6), shown as
+// each EXIF orientation asks; the tag is upright afterwards.
+TEST(TurnUpright, EveryOrientation)
+{
+    struct Case {
+        std::uint16_t orientation;
+        std::uint32_t width;
+        const char* shown;   // rows from the top
+    } cases[] = {
+        {1, 3, "abcdef"}, {2, 3, "cbafed"}, {3, 3, "fedcba"}, {4, 3, "defabc"},
+        {5, 2, "adbecf"}, {6, 2, "daebfc"}, {7, 2, "fcebda"}, {8, 2, "cfbead"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        kit::Picture p;
+        ASSERT_TRUE(p.Create(3, 2, 24));
+        p.dpiX = 300;
+        p.dpiY = 150;
+        p.alpha.resize(6);
+        const char* stored = "abcdef";
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            // Rows are kept bottom first.
+            std::uint8_t* px = p.Row(1 - i / 3) + 3 * (i % 3);
+            px[2] = std::uint8_t(stored[i] - 'a' + 1);
+            p.alpha[std::size_t(1 - i / 3) * 3 + i % 3] = std::uint8_t(10 * (stored[i] - 'a' + 1));
+        }
+        p.exif = ExifBlock({{0x12, 0x01, 3, 0, 1, 0, 0, 0, std::uint8_t(c.orientation), 0, 0, 0}}, {});
+        ASSERT_TRUE(kit::TurnUpright(p));
+        ASSERT_EQ(p.width, c.width);
+        ASSERT_EQ(p.height, 6 / c.width);
+        std::string shown;
+        for (std::uint32_t ty = 0; ty < p.height; ++ty)
+            for (std::uint32_t tx = 0; tx < p.width; ++tx) {
+                const std::uint8_t r = p.GetColor(tx, p.height - 1 - ty).r;
+                shown += char('a' + r - 1);
+                EXPECT_EQ(p.alpha[std::size_t(p.height - 1 - ty) * p.width + tx], 10 * r);
+            }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(kit::ExifOrientation(p), 1);
+        EXPECT_EQ(p.dpiX, c.orientation >= 5 ? 150 : 300);
+    }
+}
+
 TEST(NeverLarger, ASizeThatWouldEnlargeIsThePicturesOwn)
 {
     SizeRule rule = SizeRule::Percentage(150);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "imagekit/CxImage.h"
@@ -386,6 +387,49 @@ TEST_F(CopiesJob, MetadataKeptWithoutTheLocationOrNotAtAll)
             EXPECT_EQ(Output("exiftool -s3 -Make '" + copy + "'"), c.make ? "TestCam" : "");
             EXPECT_EQ(Output("exiftool -s3 -GPSLatitude '" + copy + "'").empty(), !c.location);
             EXPECT_EQ(Output("exiftool -s3 -GPS:all '" + copy + "'").empty(), !c.location);
+        }
+    }
+}
+
+// A photo taken on its side (EXIF orientation 6, "turn right to show"):
+// a copy that keeps the tag keeps the pixels; one without it, in a format
+// without EXIF or with all metadata removed, has its pixels turned.
+TEST_F(CopiesJob, ACopyWithoutTheOrientationTagIsTurnedUpright)
+{
+    QImage img(40, 20, QImage::Format_RGB32);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            img.setPixel(x, y, x < 20 ? qRgb(230, 20, 20) : qRgb(20, 20, 230));   // red left, blue right
+    ASSERT_TRUE(img.save(QString::fromStdString(Host("side.jpg")), "JPEG", 95));
+    ASSERT_TRUE(Shell("exiftool -q -overwrite_original -Make=TestCam -Orientation#=6 '" + Host("side.jpg") + "'"));
+    struct Case {
+        const char* saveAs;
+        const char* metadata;
+        const char* copy;
+        const char* percent;
+        const char* size;     // as stored
+        bool turned;          // red (the stored left) at the top
+    } cases[] = {
+        {"", "1", "k_side.jpg", "100", "40x20", false},
+        {"png", "0", "k_side.png", "100", "20x40", true},
+        {"", "2", "k_side.jpg", "100", "20x40", true},
+        // Made smaller, a JPEG's copy is otherwise written while it loads.
+        {"", "2", "k_side.jpg", "50", "10x20", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.copy) + " Metadata=" + c.metadata);
+        Settings("CheckBoxUsePrefix=1\nEditPrefix=k_\nPromptWhenOverwriting=1",
+                 std::string("SaveAs=") + c.saveAs + "\nMetadata=" + c.metadata);
+        Run({"side.jpg"}, [&](CResampleDlg& d) { TypePercent(d, c.percent); });
+        EXPECT_TRUE(m_messages.empty());
+        EXPECT_EQ(Size(c.copy), c.size);
+        const std::string orientation = Output("exiftool -s3 -n -Orientation '" + Host(c.copy) + "'");
+        EXPECT_EQ(orientation, c.turned ? "" : "6");
+        if (c.turned) {
+            const std::string png = Decoded(Host(c.copy));
+            const int w = std::atoi(c.size), h = std::atoi(std::strchr(c.size, 'x') + 1);
+            EXPECT_GT(PixelOf(png, w / 2, h / 8).r, 180);       // the top: the stored left
+            EXPECT_GT(PixelOf(png, w / 2, h * 7 / 8).b, 180);   // the bottom: the stored right
         }
     }
 }

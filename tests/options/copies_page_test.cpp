@@ -145,6 +145,19 @@ TEST_F(CopiesPage, SkippingWhatCannotBeReadIsChosenInTheList)
               kIni + "\r\n[Copies]\r\nSaveAs=\r\nQuality=75\r\nNeverEnlarge=0\r\nKeepDate=0\r\nMetadata=0\r\nSkipUnreadable=1\r\n");
 }
 
+TEST_F(CopiesPage, AStoredExtensionIsFoundInAnyCaseAndOneWithoutAWriterIsTheOriginals)
+{
+    for (const auto& [stored, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"JPEG", "JPEG (.jpg)"}, {"Heif", "HEIF (.heic)"}, {"wmf", "The original's format"},
+             {"xyz", "The original's format"}}) {
+        m_dir.Write("moravel.ini", kIni + "\r\n[Copies]\r\nSaveAs=" + stored + "\r\n");
+        Run([&](COptionsDlg& d) {
+            EXPECT_EQ(SaveAs(d).GetLBText(SaveAs(d).GetCurSel()), shown) << stored;
+            d.PressButton(IDCANCEL);
+        });
+    }
+}
+
 TEST_F(CopiesPage, TheListHoldsEveryWriterAndLosslessOnesHaveNoQuality)
 {
     m_dir.Write("moravel.ini", kIni);
