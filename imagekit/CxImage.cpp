@@ -258,6 +258,33 @@ bool CxImage::Resample(long newWidth, long newHeight, int mode)
     return kit::Resample(*m_picture, newWidth, newHeight);
 }
 
+bool CxImage::PrepareCopy(const char* path, ImageFormat format)
+{
+    if (m_copy || !m_picture || m_picture->bits.size() != m_picture->Stride() * m_picture->height)
+        return false;
+    const kit::Codec* codec = kit::FindCodec(format);
+    if (!codec || !path)
+        return false;
+    auto copy = std::make_unique<PendingCopy>();
+    if (!copy->file.Open(path))
+        return false;
+    std::string error;
+    bool encoded = false;
+    try {
+        encoded = codec->encode(*m_picture, copy->file.Stream(), error);
+    } catch (const std::bad_alloc&) {
+    }
+    // A failure here says nothing yet: Save, in its turn, tries again and
+    // gives the message (a full disk may have room by then).
+    if (!encoded || std::fflush(copy->file.Stream()) != 0)
+        return false;
+    m_copy = std::move(copy);
+    // The copy holds the pixels now; the picture keeps its size alone.
+    decltype(m_picture->bits)().swap(m_picture->bits);
+    decltype(m_picture->alpha)().swap(m_picture->alpha);
+    return true;
+}
+
 bool CxImage::Save(const char* path, ImageFormat format)
 {
     // A picture whose rows went into its copy has no pixels to save again.

@@ -24,6 +24,9 @@ public:
     void Finish(JobHost& host);
 
 private:
+    // Whether the copy kept the picture's size (a size the kit refused, or
+    // one that came out as 0).
+    bool SameSize() const;
     void Save(JobHost& host);
 
     JobPicture m_picture;
