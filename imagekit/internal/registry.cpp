@@ -9,7 +9,7 @@ constexpr Codec kCodecs[] = {
     {CXIMAGE_FORMAT_BMP, "BMP", DecodeBmp, EncodeBmp, DecodeBmpRows},
     {CXIMAGE_FORMAT_GIF, "GIF", DecodeGif, EncodeGif, nullptr},
     {CXIMAGE_FORMAT_JPG, "JPEG", DecodeJpeg, EncodeJpeg, DecodeJpegRows, DecodeJpegFileRows},
-    {CXIMAGE_FORMAT_PNG, "PNG", DecodePng, EncodePng, DecodePngRows},
+    {CXIMAGE_FORMAT_PNG, "PNG", DecodePng, EncodePng, DecodePngRows, DecodePngFileRows},
     {CXIMAGE_FORMAT_ICO, "ICO", DecodeIco, EncodeIco, nullptr},
     {CXIMAGE_FORMAT_TIF, "TIFF", DecodeTiff, EncodeTiff, DecodeTiffRows},
     {CXIMAGE_FORMAT_TGA, "TGA", DecodeTga, EncodeTga, DecodeTgaRows},
