@@ -195,6 +195,8 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
         std::string error;
         if (!copy->encoder->End(error))
             copy->error = error;
+        // Done with: a copy waiting for its question holds its file alone.
+        copy->encoder.reset();
         m_copy = std::move(copy);
     }
     return true;
