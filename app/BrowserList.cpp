@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,12 +14,15 @@
 #include "app/MoravelDlg.h"
 #include "app/NameOrder.h"
 #include "app/StartupFiles.h"
+#include "imagekit/FormatInfo.h"
 #include "platform/files/files.h"
 #include "platform/files/trash.h"
 #include "platform/window/seams.h"
 #include "platform/window/threads.h"
+#include "res/drive_images.h"
 #include "res/resource.h"
 #include "job/FormatTable.h"
+#include "job/JobRules.h"
 
 using namespace plat;
 
@@ -35,16 +39,8 @@ enum : int {
     kImageNetworkDrive = 7,
 };
 
-int DriveImage(DriveType type)
-{
-    switch (type) {
-    case DriveType::Removable: return kImageRemovableDrive;
-    case DriveType::Fixed: return kImageFixedDrive;
-    case DriveType::Remote: return kImageNetworkDrive;
-    case DriveType::CdRom: return kImageCdRomDrive;
-    default: return -1;   // RAM disks and undetermined types are not offered
-    }
-}
+// RAM disks and undetermined types are not offered (-1).
+int DriveImage(DriveType type) { return res::BrowserDriveImage(type); }
 
 // The browser's order: by name with letter case ignored, and names that
 // differ in case alone in byte order.
@@ -204,21 +200,18 @@ void CMoravelDlg::EndBrowserSizes::operator()(BrowserSizes* sizes) const { delet
 
 bool CMoravelDlg::BrowserSizesPending() const { return m_browserSizes && m_browserSizes->Pending(); }
 
-// Listed as pictures; a few of these have no reader and say so when opened.
-constexpr const char* kPictureExtensions[] = {
-    "bmp", "jpg", "jpeg", "gif", "png", "mng", "jng", "ico", "tiff",
-    "tif", "tga", "pcx", "wbmp", "wmf", "emf", "j2k", "jp2", "jbg",
-    "webp", "avif", "heic", "heif", "jxl",
-};
-
+// Listed as pictures: the extensions of every format the kit reads, and a
+// few without a reader, which say so when opened.
 bool IsPictureName(const std::string& name)
 {
     std::string ext = GetExtension(name);
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
-    return std::any_of(std::begin(kPictureExtensions), std::end(kPictureExtensions),
-                       [&](const char* e) { return ext == e; });
+    if (const FormatInfo* format = FindFormatByExtension(ext); format && format->canRead)
+        return true;
+    const std::span<const char* const> unreadable = ListedUnreadableExtensions();
+    return std::any_of(unreadable.begin(), unreadable.end(), [&](const char* e) { return ext == e; });
 }
 
 // Kilobytes of 1000 bytes in six places. The whole 64-bit size counts: a
@@ -300,7 +293,7 @@ std::string CMoravelDlg::BrowserSizeText(int row) const
     std::string text = m_listBrowser.GetItemText(row, 1);
     FindEntry entry;
     if (text.empty() && m_listBrowser.GetItemImage(row) == kImagePicture
-        && DescribeFile(std::string(m_szCurrentDir) + "\\" + m_listBrowser.GetItemText(row, 0), entry)
+        && DescribeFile(JoinPath(m_szCurrentDir, m_listBrowser.GetItemText(row, 0)), entry)
         && !entry.isDirectory)
         text = SizeText(entry.size);
     return text;
@@ -322,7 +315,7 @@ void CMoravelDlg::OnBrowserDblClick(Event&, long* result)
             if (cut != std::string::npos)
                 folder.resize(cut);
         } else {
-            folder += "\\" + name;
+            folder = JoinPath(folder, name);
         }
     } else if (image >= kImageFixedDrive && image <= kImageNetworkDrive) {
         folder = name;
@@ -363,7 +356,7 @@ std::vector<std::string> CMoravelDlg::SelectedFiles() const
         const std::string name = m_listBrowser.GetItemText(i, 0);
         std::string host;
         if ((image == kImagePicture || (image == kImageFolder && name != ".."))
-            && ToHostPath(std::string(m_szCurrentDir) + "\\" + name, host))
+            && ToHostPath(JoinPath(m_szCurrentDir, name), host))
             files.push_back(host);
     }
     return files;
@@ -406,7 +399,7 @@ void CMoravelDlg::DeleteSelectedFiles()
     };
     std::vector<std::string> withoutTrash;
     for (const Target& t : targets) {
-        const std::string path = std::string(m_szCurrentDir) + "\\" + t.name;
+        const std::string path = JoinPath(m_szCurrentDir, t.name);
         // Only picture rows name files. A folder, "..", or a drive row ("D:")
         // is refused without asking the file system, which might otherwise
         // find a file of that name in this folder.

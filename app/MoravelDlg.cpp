@@ -20,6 +20,8 @@ CMoravelDlg::CMoravelDlg()
 // settings first, the status bar last, as the window releases what it owns.
 CMoravelDlg::~CMoravelDlg()
 {
+    m_previewLoader.reset();
+    m_previewAheadLoader.reset();
     m_browserSizes.reset();
     m_pIniFile.reset();
     m_pOptionsDlg.reset();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PreviewLoader.h"
 #include "app/StartupFiles.h"
 #include "imagekit/CxImage.h"
 #include "layout/ResizableDlg.h"
@@ -29,7 +30,16 @@ public:
     plat::CListCtrl& PictureList() { return m_listPictures; }
     const plat::CImageList& ImageList() const { return m_imageList; }
     const char* PreviewPath() const { return m_szPreviewPath; }
+    // The picture shown, reduced to its frame, and its own size as stored.
     const CxImage* Preview() const { return m_pPreview.get(); }
+    NewSize PreviewSize() const { return m_previewOwnSize; }
+    // True from a click on a picture until its load has ended (shown or
+    // refused); PreviewLoadsRunning also counts loads superseded since.
+    bool PreviewLoading() const { return m_previewLoader && m_previewLoader->Loading(); }
+    bool PreviewLoadsRunning() const
+    {
+        return (m_previewLoader && m_previewLoader->Busy()) || (m_previewAheadLoader && m_previewAheadLoader->Busy());
+    }
 
     // The platform's longest path, terminating zero included: a folder or
     // preview path that the file system can name is never cut.
@@ -48,7 +58,9 @@ public:
     // Host paths named at start (see StartupFiles.h): the browser opens
     // their folder and the pictures among them join the picture list.
     void SetStartupPaths(std::vector<std::string> paths) { m_startupPaths = std::move(paths); }
-    // False when the name's extension names no format: the preview then stays as it was.
+    // Starts loading m_szPreviewPath as the preview, on a worker; the
+    // picture is shown when it is ready. False when the name's extension
+    // names no format: the preview then stays as it was.
     bool LoadPreview();
 
 protected:
@@ -85,6 +97,10 @@ protected:
     void MovePreviewMark(int key);
     void PreviewMarkedRow();
     void DrawPreview();
+    // Drops the preview load in flight: the picture shown, and its path, stay.
+    void SupersedePreview();
+    // A load's result, on the UI thread, for the picture still wanted.
+    void ShowLoadedPreview(PreviewResult&& result);
 
 private:
     // The pane tree of the controls, declared at the end of initialisation.
@@ -119,6 +135,25 @@ private:
     // The preview as last drawn: redrawn from the picture only when the
     // picture or the size it is drawn at changes.
     plat::CBitmap m_previewCache;
+    // The path of the picture shown (or refused last): the status bar's,
+    // while m_szPreviewPath may already name the next one, still loading.
+    std::string m_previewShownPath;
+    ImageFormat m_previewFormat = 0;
+    NewSize m_previewOwnSize;          // of the picture shown, as stored
+    NewSize m_previewFrame;            // the device frame it was loaded for
+    // The preview's frame in device pixels, as the next paint will place it.
+    NewSize PreviewFrameSize() const;
+    // The picture of the row a key moves to next, prepared while the user
+    // looks at this one, with what the file was when it was read.
+    std::unique_ptr<PreviewResult> m_previewAhead;
+    std::string m_previewAheadStamp;
+    // Starts preparing the row `step` away from the mark; shows a prepared
+    // picture for m_szPreviewPath when there is one and its file is unchanged.
+    void PrepareNextRow(int step);
+    bool ShowPreparedPreview();
+    // Last: their workers end before anything they hand over to goes.
+    std::unique_ptr<PreviewLoader> m_previewAheadLoader;
+    std::unique_ptr<PreviewLoader> m_previewLoader;
 
     // The worker reading the sizes of the browser's pictures, and where it
     // puts them (BrowserList.cpp); stopped before the rows it fills go.

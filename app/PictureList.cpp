@@ -3,14 +3,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <QWidget>
+
 #include "app/MoravelDlg.h"
+#include "imagekit/PixelBuffer.h"
 #include "app/NameOrder.h"
 #include "app/PreviewPlacement.h"
 #include "app/StartupFiles.h"
+#include "platform/files/files.h"
 #include "platform/window/bitmap.h"
 #include "platform/window/seams.h"
 #include "res/resource.h"
@@ -95,6 +102,7 @@ CRect PlacePreview(const CRect& frame, std::int64_t w, std::int64_t h)
 
 void CMoravelDlg::OnAdd()
 {
+    SupersedePreview();
     if (m_listBrowser.GetSelectedCount() == 0)
         return;
     std::vector<NewPicture> pictures;
@@ -154,6 +162,7 @@ void CMoravelDlg::AddDroppedFiles(const std::vector<std::string>& hostPaths)
 
 void CMoravelDlg::OnDel()
 {
+    SupersedePreview();
     std::vector<int> rows;
     for (int i = m_listPictures.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_listPictures.GetNextItem(i, LVNI_SELECTED))
         rows.push_back(i);
@@ -176,14 +185,18 @@ void CMoravelDlg::MovePreviewMark(int key)
     else if (key == VK_DOWN && mark < m_listBrowser.GetItemCount() - 1)
         m_listBrowser.SetSelectionMark(mark + 1);
     PreviewMarkedRow();
+    if (key == VK_UP || key == VK_DOWN)
+        PrepareNextRow(key == VK_UP ? -1 : 1);
 }
 
 void CMoravelDlg::PreviewMarkedRow()
 {
+    // The latest click wins: whatever it is on, a load in flight is dropped.
+    SupersedePreview();
     const int mark = m_listBrowser.GetSelectionMark();
     if (mark < 0 || m_listBrowser.GetItemImage(mark) != kImagePicture)
         return;
-    const std::string path = std::string(m_szCurrentDir) + "\\" + m_listBrowser.GetItemText(mark, 0);
+    const std::string path = JoinPath(m_szCurrentDir, m_listBrowser.GetItemText(mark, 0));
     if (path.size() >= sizeof m_szPreviewPath) {
         MessageBox("The path of this picture is too long:\n" + path, MB_OK);
         return;
@@ -205,20 +218,117 @@ bool CMoravelDlg::LoadPreview()
     } catch (const CStdEx&) {
         return false;   // the lookup has told the user
     }
-    m_pPreview.reset();
+    if (!m_previewLoader)
+        m_previewLoader = std::make_unique<PreviewLoader>([this](PreviewResult&& r) { ShowLoadedPreview(std::move(r)); });
+    if (ShowPreparedPreview())
+        return true;
+    if (m_previewAheadLoader)
+        m_previewAheadLoader->Supersede();   // its core goes to the picture wanted now
+    const NewSize frame = PreviewFrameSize();
+    m_previewLoader->Start({m_szPreviewPath, format, frame.width, frame.height});
+    return true;
+}
+
+namespace {
+
+// What a file is on disk: a picture prepared from it is shown only while
+// the file is still the same.
+std::string FileStamp(const std::string& path)
+{
+    std::string host;
+    struct stat st {};
+    if (!ToHostPath(path, host) || ::stat(host.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":"
+           + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+void CMoravelDlg::PrepareNextRow(int step)
+{
+    const int row = m_listBrowser.GetSelectionMark() + step;
+    if (row < 0 || row >= m_listBrowser.GetItemCount() || m_listBrowser.GetItemImage(row) != kImagePicture)
+        return;
+    const std::string path = std::string(m_szCurrentDir) + "\\" + m_listBrowser.GetItemText(row, 0);
+    const std::optional<ImageFormat> format = FindImageFormat(path);
+    const NewSize frame = PreviewFrameSize();
+    if (!format || path.size() >= sizeof m_szPreviewPath)
+        return;
+    if (m_previewAhead && m_previewAhead->path == path
+        && NewSize{m_previewAhead->request.frameWidth, m_previewAhead->request.frameHeight} == frame)
+        return;   // prepared already
+    m_previewAhead.reset();
+    if (!m_previewAheadLoader)
+        m_previewAheadLoader = std::make_unique<PreviewLoader>([this](PreviewResult&& r) {
+            if (!r.preliminary && r.picture->IsValid())
+                m_previewAhead = std::make_unique<PreviewResult>(std::move(r));
+        });
+    // Read before the picture: a file changed while it loads counts as changed.
+    m_previewAheadStamp = FileStamp(path);
+    PreviewRequest request{path, *format, frame.width, frame.height};
+    request.thumbnailFirst = false;
+    m_previewAheadLoader->Start(std::move(request));
+}
+
+bool CMoravelDlg::ShowPreparedPreview()
+{
+    std::unique_ptr<PreviewResult> ahead = std::move(m_previewAhead);
+    if (!ahead || ahead->path != m_szPreviewPath)
+        return false;
+    const NewSize frame = PreviewFrameSize();
+    if (NewSize{ahead->request.frameWidth, ahead->request.frameHeight} != frame
+        || m_previewAheadStamp.empty() || FileStamp(ahead->path) != m_previewAheadStamp)
+        return false;
+    ShowLoadedPreview(std::move(*ahead));
+    return true;
+}
+
+NewSize CMoravelDlg::PreviewFrameSize() const
+{
+    CWnd* frameWnd = GetDlgItem(IDC_PREVIEW);
+    if (!frameWnd)
+        return {};
+    CRect frame;
+    frameWnd->GetWindowRect(frame);
+    const double ratio = GetSafeHwnd() ? GetSafeHwnd()->devicePixelRatioF() : 1.0;
+    const auto device = [ratio](int v) { return int(std::floor(v * ratio)); };
+    return {device(frame.right) - device(frame.left), device(frame.bottom) - device(frame.top)};
+}
+
+void CMoravelDlg::SupersedePreview()
+{
+    if (!PreviewLoading())
+        return;
+    m_previewLoader->Supersede();
+    if (m_previewShownPath.size() < sizeof m_szPreviewPath)
+        std::memcpy(m_szPreviewPath, m_previewShownPath.c_str(), m_previewShownPath.size() + 1);
+}
+
+void CMoravelDlg::ShowLoadedPreview(PreviewResult&& result)
+{
+    // A picture loaded again for a bigger frame that can no longer be read
+    // (gone meanwhile) stays as it was shown.
+    if (result.request.refit && !result.picture->IsValid())
+        return;
+    m_previewShownPath = result.path;
     m_previewCache.Clear();
-    auto picture = std::make_unique<CxImage>(m_szPreviewPath, format);
-    if (!picture->IsValid()) {
+    if (!result.picture->IsValid()) {
         // A file that vanished or cannot be opened has no reader's message:
         // the text names the file and says why, as the job does.
-        MessageBox(LoadFailureText(*picture, m_szPreviewPath), MB_OK);
-        return true;
+        m_pPreview.reset();
+        MessageBox(LoadFailureText(*result.picture, result.path), MB_OK);
+        return;
     }
-    m_pPreview = std::move(picture);
+    m_pPreview = std::move(result.picture);
+    m_previewOwnSize = result.ownSize;
+    m_previewFormat = result.request.format;
+    // A thumbnail left on screen by a load dropped since is loaded anew
+    // whole by the next paint, as if its frame had grown.
+    m_previewFrame = result.preliminary ? NewSize{} : NewSize{result.request.frameWidth, result.request.frameHeight};
     if (CWnd* frame = GetDlgItem(IDC_PREVIEW))
-        frame->SetAccessibleDescription(m_szPreviewPath);
+        frame->SetAccessibleDescription(result.path);
     Invalidate();
-    return true;
 }
 
 void CMoravelDlg::DrawPreview()
@@ -232,7 +342,7 @@ void CMoravelDlg::DrawPreview()
     // The size as shown: a picture taken on its side is shown upright.
     const int orientation = m_pPreview->GetExifOrientation();
     const bool quarter = TurnsAQuarter(orientation);
-    const std::int64_t storedW = m_pPreview->GetWidth(), storedH = m_pPreview->GetHeight();
+    const std::int64_t storedW = m_previewOwnSize.width, storedH = m_previewOwnSize.height;
     const std::int64_t w = quarter ? storedH : storedW, h = quarter ? storedW : storedH;
 
     // The status texts, only when they change: a changed text repaints the
@@ -241,8 +351,8 @@ void CMoravelDlg::DrawPreview()
     std::snprintf(size, sizeof size, "(%lldx%lld)", static_cast<long long>(w), static_cast<long long>(h));
     if (m_pStatusBar->GetText(0) != size)
         m_pStatusBar->SetText(size, 0);
-    if (m_pStatusBar->GetText(1) != m_szPreviewPath)
-        m_pStatusBar->SetText(m_szPreviewPath, 1);
+    if (m_pStatusBar->GetText(1) != m_previewShownPath)
+        m_pStatusBar->SetText(m_previewShownPath, 1);
 
     // The fitting is worked out in the screen's own pixels: on a
     // high-density screen a picture that fits is shown pixel for pixel
@@ -255,24 +365,30 @@ void CMoravelDlg::DrawPreview()
     if (dest.IsRectEmpty())
         return;   // a frame squeezed to nothing shows nothing
 
+    // A frame grown beyond the one the picture was reduced for: it is
+    // shown enlarged for now and loaded again at the new size.
+    const int copyW = quarter ? dest.Height() : dest.Width(), copyH = quarter ? dest.Width() : dest.Height();
+    const bool outgrown = std::int64_t(m_pPreview->GetWidth()) < std::min<std::int64_t>(copyW, storedW)
+                          || std::int64_t(m_pPreview->GetHeight()) < std::min<std::int64_t>(copyH, storedH);
+    const NewSize deviceSize{deviceFrame.Width(), deviceFrame.Height()};
+    if (outgrown && !PreviewLoading() && deviceSize != m_previewFrame && m_previewLoader) {
+        m_previewFrame = deviceSize;   // asked once per size
+        m_previewLoader->Start({m_previewShownPath, m_previewFormat, deviceSize.width, deviceSize.height, true, false});
+    }
+
     // The reduced copy is made once per picture and size; a repaint of a
     // large picture then costs one blit. It is drawn as stored and then
     // turned as the picture was taken.
     if (m_previewCache.Width() != dest.Width() || m_previewCache.Height() != dest.Height() ||
         m_previewCache.DeviceRatio() != ratio) {
-        const int copyW = quarter ? dest.Height() : dest.Width(), copyH = quarter ? dest.Width() : dest.Height();
+        // The kit draws into a buffer of its own; the window shows it.
+        CPixelBuffer pixels;
         CBitmap copy;
-        if (!copy.Create(copyW, copyH)) {
-            // No memory for the copy: drawn straight, when it needs no turning.
-            m_previewCache.Clear();
-            if (orientation == 1) {
-                const auto logical = [ratio](int v) { return int(std::lround(v / ratio)); };
-                m_pPreview->Draw2(dc.Surface(), logical(dest.left), logical(dest.top), logical(dest.Width()),
-                                  logical(dest.Height()));
-            }
+        if (!pixels.Create(copyW, copyH) || !m_pPreview->Draw2(&pixels, 0, 0, copyW, copyH)
+            || !copy.SetPixels(pixels.Pixels(), copyW, copyH)) {
+            m_previewCache.Clear();   // no memory for the copy: nothing shown
             return;
         }
-        copy.DrawInto([&](CDrawSurface& surface) { m_pPreview->Draw2(&surface, 0, 0, copyW, copyH); });
         m_previewCache = AsTaken(std::move(copy), orientation);
         m_previewCache.SetDeviceRatio(ratio);
     }

@@ -13,20 +13,28 @@ void Usage(std::FILE* to)
 {
     std::fputs("Usage: moravel [FILE...]\n"
                "Makes resized copies of pictures. Named pictures start out in the picture list,\n"
-               "with the browser in the folder of the first; a folder named alone is opened.\n",
+               "with the browser in the folder of the first; a folder named alone is opened.\n"
+               "  -h, --help     show this help and exit\n"
+               "  --version      show the version and exit\n",
                to);
 }
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0; }
+bool IsVersion(const char* arg) { return std::strcmp(arg, "--version") == 0; }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Help needs no display: answered before the window system is reached.
+    // Help and the version need no display: answered before the window
+    // system is reached.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (IsHelp(argv[i])) {
             Usage(stdout);
+            return 0;
+        }
+        if (IsVersion(argv[i])) {
+            std::puts("moravel " MORAVEL_VERSION);
             return 0;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "platform/files/casefold.h"
 #include "platform/files/files.h"
+#include "res/drive_images.h"
 #include "res/resource.h"
 
 using namespace plat;
@@ -26,17 +27,7 @@ bool SameName(std::string_view a, std::string_view b) { return CTreeCtrl::Compar
 
 // Drive types as the tree's image indices (2 removable to 6 RAM disk);
 // -1 for a letter the picker leaves out.
-int DriveImage(DriveType type)
-{
-    switch (type) {
-    case DriveType::Removable: return 2;
-    case DriveType::Fixed: return 3;
-    case DriveType::Remote: return 4;
-    case DriveType::CdRom: return 5;
-    case DriveType::RamDisk: return 6;
-    default: return -1;
-    }
-}
+int DriveImage(DriveType type) { return res::PickerDriveImage(type); }
 
 } // namespace
 

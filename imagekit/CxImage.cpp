@@ -1,11 +1,19 @@
 #include "imagekit/CxImage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "imagekit/CodecThreads.h"
+#include "imagekit/FormatInfo.h"
+#include "imagekit/LoadStop.h"
+#include "imagekit/codecs/embedded_thumbnail.h"
 #include "imagekit/codecs/exif_upright.h"
+#include "imagekit/internal/copy_prep.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/file_bytes.h"
 #include "imagekit/internal/limits.h"
@@ -55,7 +63,56 @@ bool Consistent(kit::Picture& p, bool pixelsWritten)
     return true;
 }
 
+// The metadata a copy keeps.
+void FilterMetadata(std::vector<std::uint8_t>& exif, KeepMetadata keep)
+{
+    if (keep == KeepMetadata::None)
+        exif.clear();
+    else if (keep == KeepMetadata::NoLocation)
+        kit::RemoveExifLocation(exif);
+}
+
+// The options onto the picture about to be written as `format`.
+bool ApplySaveOptions(kit::Picture& p, const SaveOptions& options, ImageFormat format)
+{
+    p.jpegQuality = options.quality;
+    p.lossless = p.lossless || options.lossless;
+    FilterMetadata(p.exif, options.metadata);
+    const FormatInfo* info = FindFormatInfo(format);
+    return !options.fitWriter || !info || kit::FitForWriter(p, *info);
+}
+
+CxImage::TargetFor RuleTarget(const SizeRule& rule)
+{
+    return [rule](const kit::Picture*, std::uint32_t w, std::uint32_t h) { return ComputeNewSize(rule, w, h); };
+}
+
+int OrientationOf(const kit::Picture& p)
+{
+    // The block is kept as JPEG's APP1 carries it: an id, then the TIFF data.
+    constexpr std::size_t kExifIdBytes = 6;
+    if (p.exif.size() <= kExifIdBytes)
+        return kit::exif::kOrientationUpright;
+    return kit::exif::Orientation(p.exif.data() + kExifIdBytes, p.exif.size() - kExifIdBytes);
+}
+
+// EXIF orientations 5 to 8 turn the stored picture a quarter.
+bool TurnsAQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
+
 } // namespace
+
+NewSize FitWithin(std::uint32_t width, std::uint32_t height, int frameWidth, int frameHeight)
+{
+    if (width == 0 || height == 0 || frameWidth <= 0 || frameHeight <= 0)
+        return {};
+    const auto own = [](std::uint32_t side) { return int(std::min<std::uint32_t>(side, INT_MAX)); };
+    if (width <= std::uint32_t(frameWidth) && height <= std::uint32_t(frameHeight))
+        return {own(width), own(height)};
+    const double sx = double(frameWidth) / double(width), sy = double(frameHeight) / double(height);
+    if (sx < sy)
+        return {frameWidth, std::max(1, int(std::trunc(double(height) * sx)))};
+    return {std::max(1, int(std::trunc(double(width) * sy))), frameHeight};
+}
 
 CxImage::CxImage() = default;
 CxImage::~CxImage() = default;
@@ -98,11 +155,16 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
         picture = std::make_unique<kit::Picture>();
         if (sink)
             sink->SetDecoding(picture.get());
+        // A sink shrinks on a thread of its own: one of this picture's share.
+        const kit::CodecThreadScope share(sink ? kit::CodecThreads() - 1 : kit::CodecThreads());
         const bool decoded = inPieces                     ? codec->decodeFileRows(file.get(), length, *picture, error, sink)
                              : sink && codec->decodeRows ? codec->decodeRows(data, *picture, error, sink)
                                                          : codec->decode(data, *picture, error);
         file.reset();
         if (!decoded) {
+            // A stopped reader fails wherever it was; the reason is the stop.
+            if (kit::StopAsked())
+                error = kit::kStoppedText;
             SetError(m_lastError, error.empty() ? std::string("Cannot read the picture") : error);
             return;
         }
@@ -110,7 +172,7 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
             bool outOfMemory = false;
             if (!sink->Finish(*picture, outOfMemory)) {
                 SetError(m_lastError, outOfMemory ? std::string("Not enough memory to read the picture")
-                                                  : std::string(codec->name) + ": invalid picture");
+                                                  : std::string(FindFormatInfo(format)->name) + ": invalid picture");
                 return;
             }
         }
@@ -119,7 +181,7 @@ void CxImage::Load(const char* path, ImageFormat format, kit::ShrinkingSink* sin
         return;
     }
     if (!Consistent(*picture, sink && sink->Writing())) {
-        SetError(m_lastError, std::string(codec->name) + ": invalid picture");
+        SetError(m_lastError, std::string(FindFormatInfo(format)->name) + ": invalid picture");
         return;
     }
     picture->jpegQuality = 75;
@@ -130,10 +192,10 @@ bool CxImage::LoadResized(const char* path, ImageFormat format, const SizeRule& 
 {
     m_copy.reset();
     kit::ShrinkingSink sink(rule);
-    return LoadThrough(sink, path, format, rule, declaredSize);
+    return LoadThrough(sink, path, format, RuleTarget(rule), declaredSize);
 }
 
-bool CxImage::LoadThrough(kit::ShrinkingSink& sink, const char* path, ImageFormat format, const SizeRule& rule,
+bool CxImage::LoadThrough(kit::ShrinkingSink& sink, const char* path, ImageFormat format, const TargetFor& target,
                           NewSize* declaredSize)
 {
     Load(path, format, &sink);
@@ -146,7 +208,7 @@ bool CxImage::LoadThrough(kit::ShrinkingSink& sink, const char* path, ImageForma
     if (sink.Streaming())
         return true;
     // Loaded whole: resample as the caller would, its refusal included.
-    const NewSize size = sink.RuleAsked() ? sink.Target() : ComputeNewSize(rule, m_picture->width, m_picture->height);
+    const NewSize size = sink.RuleAsked() ? sink.Target() : target(m_picture.get(), m_picture->width, m_picture->height);
     Resample(size.width, size.height, 0);
     return true;
 }
@@ -167,6 +229,10 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
     kit::ShrinkingSink::OpenWriter openCopy;
     if (copyPath && copyFormat == CXIMAGE_FORMAT_JPG) {
         openCopy = [&](const kit::Picture& decoding, std::uint32_t width, std::uint32_t height) -> kit::RowWriter* {
+            // A transparent colour is whitened before a JPEG is written; rows
+            // on their way cannot be.
+            if (decoding.hasTransparentColor)
+                return nullptr;
             if (!copy->file.Open(copyPath))
                 return nullptr;   // the save after the question says why
             // What Save would write: the new size, the file's metadata and
@@ -180,6 +246,10 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
             header.exif = decoding.exif;
             header.icc = decoding.icc;
             header.jpegQuality = 75;
+            if (m_saveOptions) {
+                header.jpegQuality = m_saveOptions->quality;
+                FilterMetadata(header.exif, m_saveOptions->metadata);
+            }
             copy->encoder = kit::StartJpegRows(header, copy->file.Stream(), copy->error);
             if (!copy->encoder) {
                 copy->file.Abort();
@@ -189,7 +259,7 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
         };
     }
     kit::ShrinkingSink sink(rule, std::move(openCopy));
-    if (!LoadThrough(sink, path, format, rule, declaredSize))
+    if (!LoadThrough(sink, path, format, RuleTarget(rule), declaredSize))
         return false;
     if (sink.Writing()) {
         std::string error;
@@ -199,6 +269,59 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
         copy->encoder.reset();
         m_copy = std::move(copy);
     }
+    return true;
+}
+
+// The EXIF block with its thumbnail sits in the first markers of a JPEG;
+// the APP1 segment that holds it is at most 64 KB, and other segments before
+// it are small.
+constexpr std::size_t kJpegHeadBytes = 256 * 1024;
+
+bool CxImage::LoadThumbnail(const char* path, ImageFormat format, NewSize* ownSize)
+{
+    m_picture.reset();
+    m_copy.reset();
+    m_lastError.clear();
+    m_openError.clear();
+    auto picture = std::make_unique<kit::Picture>();
+    std::string error;
+    std::uint32_t ownW = 0, ownH = 0;
+    bool decoded = false;
+    try {
+        if (format == CXIMAGE_FORMAT_JPG) {
+            std::uint64_t length = 0;
+            kit::FilePtr file = path ? kit::OpenPictureFile(path, kit::kMaxFileBytes, length) : nullptr;
+            if (!file)
+                return false;
+            std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(length, kJpegHeadBytes)));
+            head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+            const kit::JpegHead jpeg = kit::ReadJpegHead(head);
+            if (jpeg.thumbnail.empty() || jpeg.width == 0 || jpeg.height == 0)
+                return false;
+            const kit::JpegHead thumbnail = kit::ReadJpegHead(jpeg.thumbnail);
+            if (thumbnail.width == 0 || thumbnail.height == 0 || thumbnail.width > kit::kMaxThumbnailSide
+                || thumbnail.height > kit::kMaxThumbnailSide)
+                return false;
+            decoded = kit::DecodeJpeg(jpeg.thumbnail, *picture, error);
+            // Shown turned as the picture is: the thumbnail has the picture's block.
+            picture->exif.assign(jpeg.exif.begin(), jpeg.exif.end());
+            ownW = jpeg.width;
+            ownH = jpeg.height;
+        } else if (format == CXIMAGE_FORMAT_HEIF) {
+            kit::ByteBuffer data;
+            if (!path || !kit::ReadPictureFile(path, data, kit::kMaxFileBytes))
+                return false;
+            decoded = kit::DecodeHeifThumbnail(data, *picture, error, ownW, ownH);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!decoded || !Consistent(*picture, false))
+        return false;
+    picture->jpegQuality = 75;
+    m_picture = std::move(picture);
+    if (ownSize)
+        *ownSize = {int(std::min<std::uint32_t>(ownW, INT_MAX)), int(std::min<std::uint32_t>(ownH, INT_MAX))};
     return true;
 }
 
@@ -238,11 +361,32 @@ std::uint16_t CxImage::GetBpp() const { return m_picture ? m_picture->bpp : 0; }
 
 int CxImage::GetExifOrientation() const
 {
-    // The block is kept as JPEG's APP1 carries it: an id, then the TIFF data.
-    constexpr std::size_t kExifIdBytes = 6;
-    if (!m_picture || m_picture->exif.size() <= kExifIdBytes)
-        return kit::exif::kOrientationUpright;
-    return kit::exif::Orientation(m_picture->exif.data() + kExifIdBytes, m_picture->exif.size() - kExifIdBytes);
+    return m_picture ? OrientationOf(*m_picture) : int(kit::exif::kOrientationUpright);
+}
+
+bool CxImage::LoadToFit(const char* path, ImageFormat format, int frameWidth, int frameHeight, NewSize* ownSize)
+{
+    m_copy.reset();
+    const auto fit = [frameWidth, frameHeight](const kit::Picture* decoding, std::uint32_t w, std::uint32_t h) {
+        if (decoding && TurnsAQuarter(OrientationOf(*decoding))) {
+            const NewSize turned = FitWithin(h, w, frameWidth, frameHeight);
+            return NewSize{turned.height, turned.width};
+        }
+        return FitWithin(w, h, frameWidth, frameHeight);
+    };
+    kit::ShrinkingSink sink(fit, true);
+    NewSize own;
+    if (!LoadThrough(sink, path, format, fit, &own))
+        return false;
+    // A reader that finds the orientation only after the rows had them
+    // fitted unturned: reduced again, never enlarged.
+    const NewSize shown = fit(m_picture.get(), std::uint32_t(own.width), std::uint32_t(own.height));
+    if (IsUsableSize(shown) && std::uint32_t(shown.width) <= m_picture->width
+        && std::uint32_t(shown.height) <= m_picture->height)
+        Resample(shown.width, shown.height, 0);
+    if (ownSize)
+        *ownSize = own;
+    return true;
 }
 
 std::uint8_t CxImage::GetJpegQuality() const { return m_picture ? m_picture->jpegQuality : 75; }
@@ -273,7 +417,10 @@ bool CxImage::PrepareCopy(const char* path, ImageFormat format)
     std::string error;
     bool encoded = false;
     try {
-        encoded = codec->encode(*m_picture, copy->file.Stream(), error);
+        // As Save does; the options give the same picture when Save applies
+        // them again after a failure here.
+        if (!m_saveOptions || ApplySaveOptions(*m_picture, *m_saveOptions, format))
+            encoded = codec->encode(*m_picture, copy->file.Stream(), error);
     } catch (const std::bad_alloc&) {
     }
     // A failure here says nothing yet: Save, in its turn, tries again and
@@ -307,6 +454,8 @@ bool CxImage::Save(const char* path, ImageFormat format)
     std::string error;
     bool encoded = false;
     try {
+        if (m_saveOptions && !ApplySaveOptions(*m_picture, *m_saveOptions, format))
+            throw std::bad_alloc();
         encoded = codec->encode(*m_picture, file.Stream(), error);
     } catch (const std::bad_alloc&) {
         error = "Not enough memory to save the picture";

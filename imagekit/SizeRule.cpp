@@ -20,6 +20,15 @@ int TruncToInt(double value)
 
 NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height)
 {
+    const NewSize size = ComputeRuleSize(rule, width, height);
+    // Never larger: a size that would enlarge either side is the picture's own.
+    if (rule.neverEnlarge && IsUsableSize(size) && (std::uint32_t(size.width) > width || std::uint32_t(size.height) > height))
+        return {int(width), int(height)};
+    return size;
+}
+
+NewSize ComputeRuleSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height)
+{
     const double w = width, h = height;
     switch (rule.kind) {
     case SizeKind::FixedWidth:

@@ -18,11 +18,14 @@ struct SizeRule {
     double percent = 0;
     int widthPixel = 0;
     int heightPixel = 0;
+    // Make pictures smaller, never larger: a size that would enlarge a
+    // picture is its own size. Not stored with the size dialog's values.
+    bool neverEnlarge = false;
 
-    static SizeRule Percentage(double percent) { return {SizeKind::Percent, percent, 0, 0}; }
-    static SizeRule Width(int width) { return {SizeKind::FixedWidth, 0, width, 0}; }
-    static SizeRule Height(int height) { return {SizeKind::FixedHeight, 0, 0, height}; }
-    static SizeRule Exactly(int width, int height) { return {SizeKind::Exact, 0, width, height}; }
+    static SizeRule Percentage(double percent) { return {SizeKind::Percent, percent, 0, 0, false}; }
+    static SizeRule Width(int width) { return {SizeKind::FixedWidth, 0, width, 0, false}; }
+    static SizeRule Height(int height) { return {SizeKind::FixedHeight, 0, 0, height, false}; }
+    static SizeRule Exactly(int width, int height) { return {SizeKind::Exact, 0, width, height, false}; }
 };
 
 struct NewSize {
@@ -35,6 +38,8 @@ struct NewSize {
 // to right and cut toward zero. A side that is not a number, infinite or
 // beyond the range of int comes out as 0.
 NewSize ComputeNewSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height);
+// The same without the never-larger rule.
+NewSize ComputeRuleSize(const SizeRule& rule, std::uint32_t width, std::uint32_t height);
 
 // Only sizes with both sides above 0 resize a picture; the kit leaves a
 // picture as it is for any other.

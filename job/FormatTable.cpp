@@ -3,26 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imagekit/FormatInfo.h"
 #include "platform/files/casefold.h"
 #include "platform/window/seams.h"
 #include "platform/window/types.h"
 
 namespace {
-
-struct Row {
-    const char* extension;
-    ImageFormat format;
-};
-
-// In the order the extensions are compared.
-constexpr Row kRows[] = {
-    {"bmp", CXIMAGE_FORMAT_BMP}, {"jpg", CXIMAGE_FORMAT_JPG},  {"jpeg", CXIMAGE_FORMAT_JPG},
-    {"gif", CXIMAGE_FORMAT_GIF}, {"png", CXIMAGE_FORMAT_PNG},  {"ico", CXIMAGE_FORMAT_ICO},
-    {"tiff", CXIMAGE_FORMAT_TIF}, {"tif", CXIMAGE_FORMAT_TIF}, {"tga", CXIMAGE_FORMAT_TGA},
-    {"pcx", CXIMAGE_FORMAT_PCX}, {"wbmp", CXIMAGE_FORMAT_WBMP}, {"wmf", CXIMAGE_FORMAT_WMF},
-    {"emf", CXIMAGE_FORMAT_WMF},  {"webp", CXIMAGE_FORMAT_WEBP}, {"avif", CXIMAGE_FORMAT_AVIF},
-    {"heic", CXIMAGE_FORMAT_HEIF}, {"heif", CXIMAGE_FORMAT_HEIF}, {"jxl", CXIMAGE_FORMAT_JXL},
-};
 
 // The message as the exception carries it: cut to its buffer.
 std::string Message(const char* format, const std::string& text)
@@ -44,11 +30,10 @@ std::optional<ImageFormat> FindImageFormat(const std::string& text, std::string*
 {
     // Only ASCII letters matter for the extensions of the table.
     const std::string ext = plat::FoldAscii(GetExtension(text));
-    if (!ext.empty()) {
-        for (const Row& row : kRows)
-            if (ext == row.extension)
-                return row.format;
-    }
+    // The kit's table of formats: every extension of a format it reads.
+    if (!ext.empty())
+        if (const FormatInfo* format = FindFormatByExtension(ext); format && format->canRead)
+            return format->code;
     if (failure)
         *failure = Message(ext.empty() ? "%s do not have an extension" : "The extension of %s is not a known image type", text);
     return std::nullopt;

@@ -89,7 +89,7 @@ void JobEngine::RunPictures(const SizeRule& rule)
                 return;   // the pool could not take it (no memory); the job ends here
         }
         PictureCopy& copy = *m_slots[i]->copy;
-        copy.Finish(m_host);
+        copy.Finish(m_host, m_copiesWritten);
         const bool endsJob = copy.EndsJob();
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -102,4 +102,5 @@ private:
     std::uint64_t m_reserved = 0;     // estimates of the pictures admitted and not yet dealt with
     bool m_closing = false;           // no more admissions: the job is ending
     kit::ThreadPool* m_pool = nullptr;
+    CopiesWritten m_copiesWritten;    // the job's thread only
 };

@@ -89,6 +89,7 @@ OutputRules ReadOutputRules(const CIniFile& ini)
     if (rules.usePrefix)
         rules.prefix = stored.prefix;
     rules.askBeforeOverwrite = stored.overwriteBox == 0;
+    rules.copies = ReadCopyRules(ini);
     return rules;
 }
 
@@ -102,7 +103,8 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 std::string OutputPath(const OutputRules& rules, const std::string& folder, const std::string& name)
 {
     const std::string& outFolder = rules.useSpecialDir ? rules.specialDir : folder;
-    const std::string outName = rules.usePrefix ? rules.prefix + name : name;
+    const std::string copyName = CopyName(rules.copies, name);
+    const std::string outName = rules.usePrefix ? rules.prefix + copyName : copyName;
     return JoinPath(outFolder, outName);
 }
 
@@ -131,9 +133,11 @@ std::string LoadFailureText(const CxImage& image, const std::string& path)
 }
 
 std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,
-                                               const char* copyPath, NewSize* sourceSize)
+                                               const char* copyPath, NewSize* sourceSize, const CopyRules& copies)
 {
     auto image = std::make_unique<CxImage>();
-    image->LoadResizedWithCopy(path, format, rule, copyPath, format, sourceSize);
+    image->SetSaveOptions(CopySaveOptions(copies, format));
+    image->LoadResizedWithCopy(path, format, CopySizeRule(copies, rule), copyPath, CopyFormat(copies, format),
+                               sourceSize);
     return image;
 }

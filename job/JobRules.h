@@ -10,6 +10,7 @@
 #include "imagekit/CxImage.h"
 #include "imagekit/ImageFormat.h"
 #include "imagekit/SizeRule.h"
+#include "job/CopyRules.h"
 
 class CIniFile;
 
@@ -38,11 +39,13 @@ struct OutputRules {
     bool usePrefix = false;
     std::string prefix;
     bool askBeforeOverwrite = true;   // PromptWhenOverwriting 0
+    CopyRules copies;                 // section Copies: the copies' format, name and encoding
 };
 
 // The rules from the file's ResampleControls section: a box counts when it
 // holds 1, and its text only then. Absent numbers count as 0 and absent
-// texts as empty; texts are taken whole, however long.
+// texts as empty; texts are taken whole, however long. The copies' rules
+// come from section Copies (see ReadCopyRules).
 OutputRules ReadOutputRules(const CIniFile& ini);
 
 // "folder\name". The program's paths are drive paths in the form the user
@@ -51,7 +54,7 @@ OutputRules ReadOutputRules(const CIniFile& ini);
 // ends in a separator (a drive's root, "C:\") gets no second one.
 std::string JoinPath(const std::string& folder, const std::string& name);
 // "outputFolder\outputName" by the rules; the source folder and name
-// unless the rules say otherwise.
+// unless the rules say otherwise. The name is the copy's (see CopyName).
 std::string OutputPath(const OutputRules& rules, const std::string& folder, const std::string& name);
 // The question asked before an existing output file is replaced.
 std::string OverwriteQuestion(const std::string& path);
@@ -64,11 +67,13 @@ std::string SameSizeOverSourceMessage(const std::string& path);
 // file it was and why. `path` is the path as the user knows it.
 std::string LoadFailureText(const CxImage& image, const std::string& path);
 
-// Loads a picture and brings it to the rule's size, one picture in memory at
-// a time, and where the kit can writes the copy for `copyPath` (in the
-// picture's own format) while the picture loads (see
+// Loads a picture and brings it to the rule's size (never larger where the
+// copies' rules say so), one picture in memory at a time, and where the kit
+// can writes the copy for `copyPath` (in the copy's format, encoded by the
+// copies' rules) while the picture loads (see
 // CxImage::LoadResizedWithCopy). The result may be invalid (check IsValid); a
 // size the kit cannot take, or fails to allocate, leaves the picture at its
 // own size. When `sourceSize` is given it receives the size the file declared.
 std::unique_ptr<CxImage> LoadResampledWithCopy(const char* path, ImageFormat format, const SizeRule& rule,
-                                               const char* copyPath, NewSize* sourceSize = nullptr);
+                                               const char* copyPath, NewSize* sourceSize = nullptr,
+                                               const CopyRules& copies = {});

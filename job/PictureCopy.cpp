@@ -1,5 +1,6 @@
 #include "job/PictureCopy.h"
 
+#include "job/CopyRules.h"
 #include "job/FormatTable.h"
 #include "platform/files/files.h"
 
@@ -18,12 +19,12 @@ void PictureCopy::Load()
     const std::string source = JoinPath(m_picture.folder, m_picture.name);
     const std::string copy = OutputPath(m_output, m_picture.folder, m_picture.name);
     try {
-        m_image = LoadResampledWithCopy(source.c_str(), *m_format, m_rule, copy.c_str(), &m_sourceSize);
+        m_image = LoadResampledWithCopy(source.c_str(), *m_format, m_rule, copy.c_str(), &m_sourceSize, m_output.copies);
         // Every other copy is written here too, on the pool, so that the
         // job's turn only asks and puts it in place. Not a copy at the
         // picture's own size over the picture: that is never saved.
         if (m_image->IsValid() && !m_image->HasCopy() && !(SameSize() && plat::IsSameFile(copy, source)))
-            m_image->PrepareCopy(copy.c_str(), *m_format);
+            m_image->PrepareCopy(copy.c_str(), CopyFormat(m_output.copies, *m_format));
     } catch (...) {
         // Out of memory or threads before the kit could say why: a picture
         // that did not load, with no reader's message.
@@ -31,7 +32,7 @@ void PictureCopy::Load()
     }
 }
 
-void PictureCopy::Finish(JobHost& host)
+void PictureCopy::Finish(JobHost& host, CopiesWritten& written)
 {
     if (!m_format) {
         // A name the format table does not know is reported; the job goes on
@@ -42,7 +43,7 @@ void PictureCopy::Finish(JobHost& host)
         const std::string path = JoinPath(m_picture.folder, m_picture.name);
         host.ShowMessage(m_image ? LoadFailureText(*m_image, path) : "Could not open file:\n" + path);
     } else {
-        Save(host);
+        Save(host, written);
     }
 }
 
@@ -51,7 +52,7 @@ bool PictureCopy::SameSize() const
     return int(m_image->GetWidth()) == m_sourceSize.width && int(m_image->GetHeight()) == m_sourceSize.height;
 }
 
-void PictureCopy::Save(JobHost& host)
+void PictureCopy::Save(JobHost& host, CopiesWritten& written)
 {
     CxImage& image = *m_image;
     const std::string source = JoinPath(m_picture.folder, m_picture.name);
@@ -62,12 +63,18 @@ void PictureCopy::Save(JobHost& host)
         host.ShowMessage(SameSizeOverSourceMessage(path));
         return;
     }
+    // A second picture's copy of the same name never silently replaces the first's.
+    if (!m_output.askBeforeOverwrite && written.Replaces(path)) {
+        host.ShowMessage(SecondCopyMessage(path, source));
+        image.DropCopy();
+        return;
+    }
     // Any existing file brings the question, even one we could not read.
     if (m_output.askBeforeOverwrite && plat::FileExists(path) && !host.AskOverwrite(OverwriteQuestion(path))) {
         image.DropCopy();
         return;
     }
-    const bool saved = image.HasCopy() ? image.KeepCopy() : image.Save(path.c_str(), *m_format);
+    const bool saved = SaveCopy(image, m_output.copies, *m_format, source, path, written);
     if (!saved)
         host.ShowMessage("An error occured when trying to save the file");
 }

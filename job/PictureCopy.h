@@ -21,13 +21,14 @@ public:
     bool EndsJob() const { return m_format && (!m_image || !m_image->IsValid()); }
     // The copy saved (or not, and the user told why): on the job's thread,
     // in the list's turn, after Load.
-    void Finish(JobHost& host);
+    // `written` holds the copies this job has put in place so far.
+    void Finish(JobHost& host, CopiesWritten& written);
 
 private:
     // Whether the copy kept the picture's size (a size the kit refused, or
     // one that came out as 0).
     bool SameSize() const;
-    void Save(JobHost& host);
+    void Save(JobHost& host, CopiesWritten& written);
 
     JobPicture m_picture;
     SizeRule m_rule;

@@ -28,9 +28,11 @@ bool COptionsDlg::OnInitDialog()
     // Binds the tab control.
     CDialog::OnInitDialog();
 
-    // A fresh page window every time, on the one tab.
+    // Fresh page windows every time: the Files page first, then the Copies page.
     m_filesPage.Create(this);
     m_tabCtrl.AddPage("Resample", 0, &m_filesPage);
+    m_copiesPage.Create(this);
+    m_tabCtrl.AddPage("Copies", 1, &m_copiesPage);
 
     // A missing or unreadable file leaves every key missing.
     m_pIniFile = std::make_unique<CIniFile>(settings::kFileName, 0);
@@ -45,6 +47,8 @@ bool COptionsDlg::OnInitDialog()
     page.m_checkUsePrefix.SetCheck(stored.prefixBox);
     page.m_checkOverwrite.SetCheck(stored.overwriteBox);
     page.UpdateControlStates();
+    m_copiesOpened = settings::ReadCopies(*m_pIniFile);
+    m_copiesPage.Fill(m_copiesOpened);
 
     // The platform places the focus.
     return true;
@@ -54,6 +58,14 @@ void COptionsDlg::OnOK()
 {
     if (!m_pIniFile)
         return;
+    // A quality that is not one shows the page with the box selected.
+    const std::optional<settings::CopySettings> copies = m_copiesPage.Values();
+    if (!copies) {
+        m_tabCtrl.SelectPage(1);
+        MessageBox(kBadQualityMessage, MB_OK);
+        m_copiesPage.m_editQuality.SetFocus();
+        return;
+    }
     CFilesPage& page = m_filesPage;
     settings::OutputSettings output;
     output.specialDirBox = page.m_checkSpecialDir.GetCheck();
@@ -61,7 +73,11 @@ void COptionsDlg::OnOK()
     output.prefixBox = page.m_checkUsePrefix.GetCheck();
     output.prefix = page.m_editPrefix.GetWindowText();
     output.overwriteBox = page.m_checkOverwrite.GetCheck();
-    const int status = settings::WriteOutput(*m_pIniFile, output);
+    int status = settings::WriteOutput(*m_pIniFile, output);
+    // The Copies section is written once its values are not those it was
+    // read as, so that a file without it stays without it.
+    if (*copies != m_copiesOpened)
+        status += settings::WriteCopies(*m_pIniFile, *copies);
     // Either failure keeps the dialog open for another try.
     if (status != 0) {
         MessageBox("Could not write one of the parameters to the ini file", MB_OK);

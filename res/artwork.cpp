@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "platform/window/resources.h"
+#include "res/drive_images.h"
 #include "res/resource.h"
 
 namespace res {
@@ -34,46 +35,6 @@ void Computer(QPainter& p, int x)
     p.setBrush(QColor(160, 160, 160));
     p.drawRect(x + 5, 13, 7, 2);
     p.drawRect(x + 1, 15, 15, 2);
-}
-
-void HardDisk(QPainter& p, int x)
-{
-    p.setPen(Qt::black);
-    p.setBrush(QColor(176, 176, 176));
-    p.drawRect(x + 1, 6, 15, 7);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 200, 0));
-    p.drawRect(x + 12, 10, 2, 2);
-    p.setPen(QColor(96, 96, 96));
-    p.drawLine(x + 3, 9, x + 9, 9);
-}
-
-void Floppy(QPainter& p, int x)
-{
-    p.setPen(Qt::black);
-    p.setBrush(QColor(40, 40, 120));
-    p.drawRect(x + 2, 1, 13, 15);
-    p.setBrush(QColor(200, 200, 200));
-    p.drawRect(x + 5, 1, 7, 5);
-    p.setBrush(QColor(250, 250, 240));
-    p.drawRect(x + 4, 9, 9, 7);
-}
-
-void CdRom(QPainter& p, int x)
-{
-    p.setPen(QColor(64, 64, 64));
-    p.setBrush(QColor(200, 210, 230));
-    p.drawEllipse(QPoint(x + 9, 9), 7, 7);
-    p.setBrush(QColor(240, 240, 240));
-    p.drawEllipse(QPoint(x + 9, 9), 2, 2);
-}
-
-void NetworkDrive(QPainter& p, int x)
-{
-    HardDisk(p, x);
-    p.setPen(QPen(QColor(0, 96, 0), 1));
-    p.drawLine(x + 8, 13, x + 8, 16);
-    p.drawLine(x + 2, 16, x + 15, 16);
 }
 
 void RecycleBin(QPainter& p, int x)
@@ -135,10 +96,8 @@ QImage DrawBrowserStrip(int scale)
     Folder(p, 1 * kCell, false);
     Folder(p, 2 * kCell, true);
     Computer(p, 3 * kCell);
-    HardDisk(p, 4 * kCell);
-    Floppy(p, 5 * kCell);
-    CdRom(p, 6 * kCell);
-    NetworkDrive(p, 7 * kCell);
+    // 4 to 7: the drives, one row below the cell's top.
+    DrawDrives(p, BrowserDriveImage, [](int index) { return QPoint(index * kCell, 1); });
     RecycleBin(p, 8 * kCell);
     Drawing(p, 9 * kCell);
     return strip;

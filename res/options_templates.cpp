@@ -4,6 +4,7 @@
 
 #include "platform/window/resources.h"
 #include "platform/window/types.h"
+#include "res/drive_images.h"
 #include "res/resource.h"
 
 using namespace plat;
@@ -68,6 +69,32 @@ DialogTemplate ResamplePage()
     return t;
 }
 
+// What the copies are: their format, quality, size rule, date and metadata.
+// Each edit box and the list are named by the label to their left.
+DialogTemplate CopiesPage()
+{
+    DialogTemplate t;
+    t.id = IDD_COPIES_PAGE;
+    t.cx = 266;
+    t.cy = 160;
+    t.style = DS_CHILD;
+    const int labelWidth = 78, fieldX = 95, checkWidth = 230;
+    t.controls = {
+        {IDC_COPIES_GROUP, ControlKind::GroupBox, "Copies", 5, 6, 256, 148, 0},
+        {IDC_SAVEAS_LABEL, ControlKind::Static, "Save copies as:", 13, 22, labelWidth, 10, 0},
+        {IDC_COMBO_SAVEAS, ControlKind::ComboBox, "", fieldX, 19, 150, 14, CS_TABSTOP},
+        {IDC_QUALITY_LABEL, ControlKind::Static, "Quality (1 to 100):", 13, 42, labelWidth, 10, 0},
+        {IDC_EDIT_QUALITY, ControlKind::Edit, "", fieldX, 39, 30, 14, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP},
+        {IDC_CHECK_NEVERENLARGE, ControlKind::CheckBox, "Make pictures smaller, never larger", 13, 61, checkWidth, 10, CS_TABSTOP},
+        {IDC_CHECK_KEEPDATE, ControlKind::CheckBox, "Keep the original's date", 13, 77, checkWidth, 10, CS_TABSTOP},
+        {IDC_METADATA_LABEL, ControlKind::Static, "Metadata:", 13, 95, labelWidth, 10, 0},
+        {IDC_RADIO_METADATA_KEEP, ControlKind::RadioButton, "Keep all", 25, 108, 200, 10, CS_GROUP | CS_TABSTOP},
+        {IDC_RADIO_METADATA_LOCATION, ControlKind::RadioButton, "Remove the location", 25, 121, 200, 10, 0},
+        {IDC_RADIO_METADATA_NONE, ControlKind::RadioButton, "Remove all metadata", 25, 134, 200, 10, 0},
+    };
+    return t;
+}
+
 // ---------------------------------------------- the directory picker's tree images
 
 constexpr int kPickerCell = 17;
@@ -89,51 +116,11 @@ void Folder(QPainter& p, int x, bool open)
     }
 }
 
-void Disk(QPainter& p, int x, QColor body)
-{
-    p.setPen(Qt::black);
-    p.setBrush(body);
-    p.drawRect(x + 1, 6, 14, 6);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 200, 0));
-    p.drawRect(x + 12, 9, 2, 2);
-}
-
-void Floppy(QPainter& p, int x)
-{
-    p.setPen(Qt::black);
-    p.setBrush(QColor(40, 40, 120));
-    p.drawRect(x + 2, 1, 12, 13);
-    p.setBrush(QColor(200, 200, 200));
-    p.drawRect(x + 5, 1, 6, 4);
-    p.setBrush(kPaper);
-    p.drawRect(x + 4, 8, 8, 6);
-}
-
 void Cable(QPainter& p, int x)
 {
     p.setPen(QColor(0, 96, 0));
     p.drawLine(x + 8, 12, x + 8, 15);
     p.drawLine(x + 2, 15, x + 14, 15);
-}
-
-void CdRom(QPainter& p, int x)
-{
-    p.setPen(QColor(64, 64, 64));
-    p.setBrush(QColor(200, 210, 230));
-    p.drawEllipse(QPoint(x + 8, 8), 7, 7);
-    p.setBrush(kPaper);
-    p.drawEllipse(QPoint(x + 8, 8), 2, 2);
-}
-
-void Chip(QPainter& p, int x)
-{
-    p.setPen(Qt::black);
-    p.setBrush(QColor(40, 120, 40));
-    p.drawRect(x + 1, 5, 14, 7);
-    p.setBrush(QColor(30, 30, 30));
-    for (int i = 0; i < 4; ++i)
-        p.drawRect(x + 3 + i * 3, 7, 2, 3);
 }
 
 void Computer(QPainter& p, int x, int y, int w)
@@ -202,12 +189,8 @@ QImage DrawPickerStrip(int scale)
     auto at = [](int index) { return index * kPickerCell; };
     Folder(p, at(0), true);                        // selected folder or share
     Folder(p, at(1), false);                       // folder or share
-    Floppy(p, at(2));                              // removable drive
-    Disk(p, at(3), QColor(176, 176, 176));         // fixed drive
-    Disk(p, at(4), QColor(176, 176, 176));         // network drive
-    Cable(p, at(4));
-    CdRom(p, at(5));                               // CD-ROM drive
-    Chip(p, at(6));                                // RAM disk
+    // 2 to 6: removable, fixed, network and CD-ROM drives and RAM disks.
+    DrawDrives(p, PickerDriveImage, [&](int index) { return QPoint(at(index), 0); });
     Globe(p, at(7));                               // network neighbourhood, generic container
     Computer(p, at(8) + 1, 1, 8);                  // domain: a group of machines
     Computer(p, at(8) + 7, 6, 9);
@@ -244,6 +227,7 @@ void InstallOptionsTemplates()
     RegisterDialog(DirPicker());
     RegisterDialog(Options());
     RegisterDialog(ResamplePage());
+    RegisterDialog(CopiesPage());
     RegisterBitmap(IDB_DIRPICKER, DrawPickerStrip(1));
     RegisterBitmap(IDB_DIRPICKER, DrawPickerStrip(2));   // for high-density screens
 }

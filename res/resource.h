@@ -13,6 +13,7 @@ enum : int {
     IDB_IMAGES = 135,
     IDD_OPTIONS = 138,
     IDD_RESAMPLE_PAGE = 140,
+    IDD_COPIES_PAGE = 141,
 
     IDC_LIST_BROWSER = 1001,
     IDC_LIST_PICTURES = 1002,
@@ -32,6 +33,18 @@ enum : int {
     IDC_BUTTON_PICKDIR = 1035,
     IDC_CHECK_OVERWRITE = 1037,
     IDC_FILES_GROUP = 0x7F10,
+    // The Copies page (141).
+    IDC_COMBO_SAVEAS = 1050,
+    IDC_EDIT_QUALITY = 1051,
+    IDC_CHECK_NEVERENLARGE = 1052,
+    IDC_CHECK_KEEPDATE = 1053,
+    IDC_RADIO_METADATA_KEEP = 1054,
+    IDC_RADIO_METADATA_LOCATION = 1055,
+    IDC_RADIO_METADATA_NONE = 1056,
+    IDC_COPIES_GROUP = 0x7F11,
+    IDC_SAVEAS_LABEL = 0x7F12,
+    IDC_QUALITY_LABEL = 0x7F13,
+    IDC_METADATA_LABEL = 0x7F14,
 
     IDC_ABOUT_ICON = 0x7F01,
     IDC_ABOUT_VERSION = 0x7F02,
@@ -68,7 +81,7 @@ namespace res {
 // Puts every template, menu, string, icon and bitmap into the platform's
 // resource tables. Needs the application object (it draws the artwork).
 void Install();
-// The Options dialog's templates, its page and the directory picker with its
+// The Options dialog's templates, its pages and the directory picker with its
 // bitmap strip; part of Install.
 void InstallOptionsTemplates();
 // The size dialog and the progress window; part of Install.

@@ -45,14 +45,22 @@ TEST_PACKAGES=(
     locales   # test.sh generates de_DE.UTF-8 for the decimal-comma settings test
 )
 
-# The install test checks the menu entry and the manual page with these.
-TEST_PACKAGES+=(desktop-file-utils man-db groff-base)
+# The install test checks the menu entry and the manual page with these;
+# the menu entry test loads the installed entry through GIO from python.
+TEST_PACKAGES+=(desktop-file-utils man-db groff-base python3-gi)
+# The AppStream metainfo is checked with appstreamcli.
+TEST_PACKAGES+=(appstream)
 # The resampling job benchmark (bench/job/run.sh) times with these.
 TEST_PACKAGES+=(time bc)
 # The new formats' own tools, against which their readers and writers are checked.
 TEST_PACKAGES+=(webp libavif-bin libheif-examples libjxl-tools)
+# The copies' metadata (location removed, the rest kept) is read back with exiftool.
+TEST_PACKAGES+=(libimage-exiftool-perl)
 # The image kit's side-by-side benchmark times it against libvips.
 TEST_PACKAGES+=(libvips-tools)
+# The preview benchmark (bench/app/preview.sh) reads the screen with its own
+# small X client.
+TEST_PACKAGES+=(libx11-dev)
 # The trash tests read the trash back through GLib's trash view (gio), which
 # GVfs's trash backend serves over a private session bus.
 TEST_PACKAGES+=(libglib2.0-bin gvfs dbus-daemon)
@@ -60,3 +68,10 @@ TEST_PACKAGES+=(libglib2.0-bin gvfs dbus-daemon)
 TEST_PACKAGES+=(weston)
 # The accessibility test reads the windows as a screen reader does, over AT-SPI.
 TEST_PACKAGES+=(at-spi2-core python3-pyatspi)
+
+# The Debian package (./package.sh): dpkg-shlibdeps works out its Depends,
+# lintian checks it.
+PACKAGE_PACKAGES=(dpkg-dev lintian)
+# The clean-system test (tests/packaging/clean_install.sh) makes a Debian
+# root with debootstrap and shows the installed program on a virtual display.
+CLEAN_INSTALL_PACKAGES=(debootstrap xvfb xdotool x11-utils appstream desktop-file-utils)

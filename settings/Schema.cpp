@@ -1,5 +1,7 @@
 #include "settings/Schema.h"
 
+#include <algorithm>
+
 namespace settings {
 
 namespace {
@@ -8,6 +10,7 @@ const char kPath[] = "Path";
 const char kMainWindow[] = "MainWindow";
 const char kControls[] = "ResampleControls";
 const char kResample[] = "Resample";
+const char kCopies[] = "Copies";
 
 int ReadNumber(const CIniFile& ini, const char* section, const char* key)
 {
@@ -92,6 +95,32 @@ void WriteSize(CIniFile& ini, const SizeRule& rule)
     ini.SetInt(kResample, "WidthPixel", rule.widthPixel);
     ini.SetDouble(kResample, "PercentOfOriginal", rule.percent);
     ini.SetInt(kResample, "ResampleSizeType", int(rule.kind));
+}
+
+CopySettings ReadCopies(const CIniFile& ini)
+{
+    CopySettings copies;
+    copies.saveAs = ReadText(ini, kCopies, "SaveAs");
+    int quality = CopySettings::kDefaultQuality;
+    ini.GetInt(kCopies, "Quality", quality);
+    copies.quality = std::clamp(quality, CopySettings::kMinQuality, CopySettings::kMaxQuality);
+    copies.neverEnlarge = ReadNumber(ini, kCopies, "NeverEnlarge") == 1;
+    copies.keepDate = ReadNumber(ini, kCopies, "KeepDate") == 1;
+    const int metadata = ReadNumber(ini, kCopies, "Metadata");
+    copies.metadata = metadata == int(MetadataRule::RemoveLocation) ? MetadataRule::RemoveLocation
+                      : metadata == int(MetadataRule::RemoveAll)    ? MetadataRule::RemoveAll
+                                                                    : MetadataRule::KeepAll;
+    return copies;
+}
+
+int WriteCopies(CIniFile& ini, const CopySettings& copies)
+{
+    int status = ini.SetString(kCopies, "SaveAs", copies.saveAs.c_str());
+    status += ini.SetInt(kCopies, "Quality", copies.quality);
+    status += ini.SetInt(kCopies, "NeverEnlarge", copies.neverEnlarge ? 1 : 0);
+    status += ini.SetInt(kCopies, "KeepDate", copies.keepDate ? 1 : 0);
+    status += ini.SetInt(kCopies, "Metadata", int(copies.metadata));
+    return status;
 }
 
 } // namespace settings

@@ -12,6 +12,8 @@
 //                                              where the copies go (Options)
 //   [Resample]          HeightPixel, WidthPixel, PercentOfOriginal,
 //                       ResampleSizeType       the size dialog's last values
+//   [Copies]            SaveAs, Quality, NeverEnlarge, KeepDate, Metadata
+//                                              what the copies are (Options)
 #pragma once
 
 #include <cstddef>
@@ -55,5 +57,32 @@ int WriteOutput(CIniFile& ini, const OutputSettings& output);
 // size type other than 2 or 3 as a percentage.
 SizeRule ReadSize(const CIniFile& ini);
 void WriteSize(CIniFile& ini, const SizeRule& rule);
+
+// [Copies]: the Copies page's values. Every key is optional, and a file
+// without them gives copies as they always were: the original's format,
+// quality 75, any size, the time of the job, all metadata.
+enum class MetadataRule : int {
+    KeepAll = 0,
+    RemoveLocation = 1,   // the GPS data, nothing else
+    RemoveAll = 2,        // EXIF, XMP and comments; the ICC profile stays
+};
+struct CopySettings {
+    std::string saveAs;   // the chosen format's extension ("jpg"); empty for the original's
+    int quality = kDefaultQuality;
+    bool neverEnlarge = false;   // NeverEnlarge 1
+    bool keepDate = false;       // KeepDate 1
+    MetadataRule metadata = MetadataRule::KeepAll;
+
+    static constexpr int kDefaultQuality = 75;   // what every copy had before the page existed
+    static constexpr int kMinQuality = 1;
+    static constexpr int kMaxQuality = 100;
+    bool operator==(const CopySettings&) const = default;
+};
+// Missing keys give the defaults above; a quality outside 1..100 is brought
+// to the nearer end, a box counts as on only when it holds 1, and a
+// metadata value other than 1 or 2 keeps everything.
+CopySettings ReadCopies(const CIniFile& ini);
+// The five values in the order above; the sum of their statuses.
+int WriteCopies(CIniFile& ini, const CopySettings& copies);
 
 } // namespace settings

@@ -42,7 +42,7 @@
 #include "app/PreviewPlacement.h"
 #include "platform/files/files.h"
 #include "platform/window/seams.h"
-#include "platform/window/surface.h"
+#include "imagekit/PixelBuffer.h"
 #include "res/resource.h"
 #include "support/temp_dir.h"
 
@@ -293,6 +293,8 @@ void PreviewPaints(benchmark::State& state, bool first)
         click.id = IDC_LIST_BROWSER;
         click.code = NM_CLICK;
         d.SendEvent(click);
+        while (d.PreviewLoading())
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         if (!d.Preview()) {
             state.SkipWithError("the picture did not load");
             return;
@@ -322,12 +324,10 @@ void BM_PreviewDraw2EveryPaint(benchmark::State& state)
     CxImage image("D:\\pic\\photo.jpg", CXIMAGE_FORMAT_JPG);
     // The frame of a 900 x 600 window is about 620 x 270 pixels.
     const CRect dest = PlacePreview(CRect(0, 0, 620, 270), image.GetWidth(), image.GetHeight());
-    QImage target(dest.Width(), dest.Height(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter painter(&target);
-        PainterSurface surface(&painter);
-        benchmark::DoNotOptimize(image.Draw2(&surface, 0, 0, dest.Width(), dest.Height()));
-    }
+    CPixelBuffer target;
+    target.Create(dest.Width(), dest.Height());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(image.Draw2(&target, 0, 0, dest.Width(), dest.Height()));
 }
 BENCHMARK(BM_PreviewDraw2EveryPaint)->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <avif/avif.h>
 
+#include "imagekit/CodecThreads.h"
+#include "imagekit/internal/byte_reader.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
 
@@ -20,17 +23,207 @@ namespace {
 // size for many times the time.
 constexpr int kEncoderSpeed = 6;
 
-// The AV1 decoders and encoders split their work over threads; a
-// resampling job handles one picture at a time, so the machine's cores
-// are free for it. More than this gains little on a single picture.
-constexpr unsigned kMaxCodecThreads = 8;
-
 const std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-int CodecThreads()
+// What the container says of its primary picture before libavif is asked:
+// whether it is a grid of tiles, and how many AV1 pictures the file holds
+// (tiles, or the picture and its alpha).
+struct ContainerFacts {
+    bool grid = false;
+    unsigned av1Items = 0;
+};
+
+// ISOBMFF boxes: a 32-bit size (1: a 64-bit one follows; 0: to the end)
+// and a four-character type.
+bool NextBox(ByteReader& r, std::uint32_t& type, std::span<const std::uint8_t>& body)
 {
-    const unsigned n = std::thread::hardware_concurrency();
-    return int(std::clamp(n, 1u, kMaxCodecThreads));
+    if (r.Remaining() < 8)
+        return false;
+    std::uint64_t size = r.Be32();
+    type = r.Be32();
+    std::size_t header = 8;
+    if (size == 1) {
+        size = (std::uint64_t(r.Be32()) << 32) | r.Be32();
+        header = 16;
+    } else if (size == 0) {
+        size = r.Remaining() + header;
+    }
+    if (!r.Ok() || size < header)
+        return false;
+    return r.Bytes(size - header, body);
+}
+
+constexpr std::uint32_t FourCc(const char (&s)[5])
+{
+    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16
+           | std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint8_t(s[3]);
+}
+
+std::uint16_t ReadBe16(ByteReader& r)
+{
+    const std::uint16_t hi = r.U8();
+    return std::uint16_t(hi << 8 | r.U8());
+}
+
+// The primary item's type and the number of 'av01' items, from the meta
+// box's pitm and iinf; what cannot be read is left at "one picture".
+ContainerFacts ReadContainerFacts(std::span<const std::uint8_t> data)
+{
+    ContainerFacts facts;
+    ByteReader file(data);
+    std::uint32_t type;
+    std::span<const std::uint8_t> body;
+    while (NextBox(file, type, body) && type != FourCc("meta")) {
+    }
+    if (type != FourCc("meta") || body.size() < 4)
+        return facts;
+    ByteReader meta(body.subspan(4));   // version and flags
+    std::uint32_t primary = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> items;   // id, type
+    while (NextBox(meta, type, body)) {
+        ByteReader box(body);
+        const std::uint8_t version = box.U8();
+        box.Skip(3);
+        if (type == FourCc("pitm")) {
+            primary = version == 0 ? ReadBe16(box) : box.Be32();
+        } else if (type == FourCc("iinf")) {
+            const std::uint32_t count = version == 0 ? ReadBe16(box) : box.Be32();
+            std::span<const std::uint8_t> infe;
+            for (std::uint32_t i = 0; i < count && NextBox(box, type, infe); ++i) {
+                ByteReader entry(infe);
+                const std::uint8_t v = entry.U8();
+                entry.Skip(3);
+                if (type != FourCc("infe") || v < 2)
+                    continue;
+                const std::uint32_t id = v == 2 ? ReadBe16(entry) : entry.Be32();
+                entry.Skip(2);   // protection index
+                const std::uint32_t itemType = entry.Be32();
+                if (entry.Ok())
+                    items.emplace_back(id, itemType);
+            }
+        }
+    }
+    for (const auto& [id, itemType] : items) {
+        if (itemType == FourCc("av01"))
+            ++facts.av1Items;
+        if (id == primary && itemType == FourCc("grid"))
+            facts.grid = true;
+    }
+    return facts;
+}
+
+// MSB-first bits of an AV1 OBU.
+class BitReader {
+public:
+    explicit BitReader(std::span<const std::uint8_t> data) : m_data(data) {}
+    bool Ok() const { return m_ok; }
+    std::uint32_t Bits(unsigned n)
+    {
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            if (m_bit >= m_data.size() * 8) {
+                m_ok = false;
+                return 0;
+            }
+            v = v << 1 | ((m_data[m_bit / 8] >> (7 - m_bit % 8)) & 1u);
+            ++m_bit;
+        }
+        return v;
+    }
+    // uvlc(): leading zeros, then that many bits.
+    void SkipUvlc()
+    {
+        unsigned zeros = 0;
+        while (m_ok && Bits(1) == 0 && zeros < 32)
+            ++zeros;
+        Bits(zeros);
+    }
+
+private:
+    std::span<const std::uint8_t> m_data;
+    std::size_t m_bit = 0;
+    bool m_ok = true;
+};
+
+// The largest frame an AV1 sequence header allows
+// (max_frame_width_minus_1 and max_frame_height_minus_1 of AV1 5.5.1).
+bool SequenceHeaderSize(std::span<const std::uint8_t> obu, std::uint32_t& width, std::uint32_t& height)
+{
+    BitReader b(obu);
+    b.Bits(3);   // seq_profile
+    b.Bits(1);   // still_picture
+    const bool reduced = b.Bits(1);
+    if (reduced) {
+        b.Bits(5);   // seq_level_idx[0]
+    } else {
+        bool decoderModel = false;
+        unsigned bufferDelayBits = 0;
+        if (b.Bits(1)) {          // timing_info_present_flag
+            b.Bits(32);           // num_units_in_display_tick
+            b.Bits(32);           // time_scale
+            if (b.Bits(1))        // equal_picture_interval
+                b.SkipUvlc();     // num_ticks_per_picture_minus_1
+            decoderModel = b.Bits(1);
+            if (decoderModel) {
+                bufferDelayBits = b.Bits(5) + 1;
+                b.Bits(32);       // num_units_in_decoding_tick
+                b.Bits(5);        // buffer_removal_time_length_minus_1
+                b.Bits(5);        // frame_presentation_time_length_minus_1
+            }
+        }
+        const bool displayDelay = b.Bits(1);
+        const unsigned points = b.Bits(5) + 1;
+        for (unsigned i = 0; i < points && b.Ok(); ++i) {
+            b.Bits(12);           // operating_point_idc
+            if (b.Bits(5) > 7)    // seq_level_idx
+                b.Bits(1);        // seq_tier
+            if (decoderModel && b.Bits(1)) {
+                b.Bits(bufferDelayBits);   // decoder_buffer_delay
+                b.Bits(bufferDelayBits);   // encoder_buffer_delay
+                b.Bits(1);                 // low_delay_mode_flag
+            }
+            if (displayDelay && b.Bits(1))
+                b.Bits(4);        // initial_display_delay_minus_1
+        }
+    }
+    const unsigned widthBits = b.Bits(4) + 1;
+    const unsigned heightBits = b.Bits(4) + 1;
+    width = b.Bits(widthBits) + 1;
+    height = b.Bits(heightBits) + 1;
+    return b.Ok();
+}
+
+// The AV1 OBU types of AV1 6.2.2 that matter here.
+constexpr unsigned kObuSequenceHeader = 1;
+
+// The frame size of the first sequence header among the OBUs at the start
+// of `data` (AVIF puts one in every picture's data).
+bool FirstSequenceHeaderSize(std::span<const std::uint8_t> data, std::uint32_t& width, std::uint32_t& height)
+{
+    constexpr unsigned kObusLooked = 8;
+    ByteReader r(data);
+    for (unsigned i = 0; i < kObusLooked && r.Remaining() > 0; ++i) {
+        const std::uint8_t header = r.U8();
+        const unsigned obuType = (header >> 3) & 0xF;
+        if (header & 0x04)   // obu_extension_flag
+            r.U8();
+        std::uint64_t size = r.Remaining();
+        if (header & 0x02) {   // obu_has_size_field: leb128
+            size = 0;
+            for (unsigned byte = 0; byte < 8; ++byte) {
+                const std::uint8_t v = r.U8();
+                size |= std::uint64_t(v & 0x7F) << (7 * byte);
+                if (!(v & 0x80))
+                    break;
+            }
+        }
+        std::span<const std::uint8_t> payload;
+        if (!r.Ok() || !r.Bytes(size, payload))
+            return false;
+        if (obuType == kObuSequenceHeader)
+            return SequenceHeaderSize(payload, width, height);
+    }
+    return false;
 }
 
 struct DecoderOwner {
@@ -213,7 +406,17 @@ bool DecodeAvif(std::span<const std::uint8_t> data, Picture& out, std::string& e
         error = "AVIF: not enough memory";
         return false;
     }
-    decoder->maxThreads = CodecThreads();
+    // libavif opens an AV1 decoder for every tile of a grid (and one for
+    // alpha), each with maxThreads threads: the share is divided among them,
+    // and the tiles of a grid get one each (no threads beside this one).
+    const ContainerFacts facts = ReadContainerFacts(data);
+    if (facts.av1Items > kMaxAvifPictures) {
+        error = "AVIF: the file holds " + std::to_string(facts.av1Items) + " coded pictures (grid tiles); at most "
+                + std::to_string(kMaxAvifPictures) + " are read";
+        return false;
+    }
+    const int share = kit::CodecThreads();
+    decoder->maxThreads = facts.grid ? 1 : std::max(1, share / int(std::max(1u, facts.av1Items)));
     decoder->imageSizeLimit = std::uint32_t(kMaxPixels);
     decoder->imageDimensionLimit = kMaxDimension;
     decoder->ignoreXMP = AVIF_TRUE;
@@ -230,6 +433,23 @@ bool DecodeAvif(std::span<const std::uint8_t> data, Picture& out, std::string& e
     // The container's size, before the AV1 decoder allocates anything.
     if (!SizeAllowed(decoder->image->width, decoder->image->height)) {
         error = "AVIF picture is too large";
+        return false;
+    }
+    // libavif scales a coded frame to the size its container states; a
+    // small frame under a large size property would cost that size in
+    // memory and time for pixels the file never held. The frame's own size
+    // is its sequence header's.
+    avifExtent extent{};
+    std::uint32_t codedW = 0, codedH = 0;
+    if (!facts.grid && avifDecoderNthImageMaxExtent(decoder, 0, &extent) == AVIF_RESULT_OK && extent.size > 0
+        && extent.offset < data.size()
+        && FirstSequenceHeaderSize(data.subspan(std::size_t(extent.offset),
+                                                std::min<std::size_t>(extent.size, data.size() - extent.offset)),
+                                   codedW, codedH)
+        && (decoder->image->width > codedW || decoder->image->height > codedH)) {
+        error = "AVIF: the picture's size (" + std::to_string(decoder->image->width) + " x "
+                + std::to_string(decoder->image->height) + ") is larger than its coded frame ("
+                + std::to_string(codedW) + " x " + std::to_string(codedH) + ")";
         return false;
     }
     r = avifDecoderNextImage(decoder);
@@ -296,7 +516,7 @@ bool EncodeAvif(const Picture& picture, std::FILE* file, std::string& error)
         avifImageSetMetadataExif(image, picture.exif.data() + sizeof kExifId, picture.exif.size() - sizeof kExifId);
 
     avifEncoder* encoder = owner.encoder;
-    encoder->maxThreads = CodecThreads();
+    encoder->maxThreads = kit::CodecThreads();
     encoder->speed = kEncoderSpeed;
     encoder->minQuantizer = encoder->maxQuantizer = QuantizerFor(picture.jpegQuality);
     // Alpha is kept exactly, as avifenc does by default: edges of cut-outs

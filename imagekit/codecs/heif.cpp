@@ -8,6 +8,8 @@
 
 #include <libheif/heif.h>
 
+#include "imagekit/CodecThreads.h"
+#include "imagekit/codecs/embedded_thumbnail.h"
 #include "imagekit/codecs/exif_upright.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
@@ -151,24 +153,76 @@ heif_error WriteToFile(heif_context*, const void* data, std::size_t size, void* 
     return {heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
-} // namespace
-
-bool DecodeHeif(std::span<const std::uint8_t> data, Picture& out, std::string& error)
+// Reads the file's boxes and takes its primary picture's handle.
+bool OpenPrimary(std::span<const std::uint8_t> data, HeifState& state, std::string& error)
 {
-    out = Picture{};
-    HeifState state;
     if (!state.context) {
         error = "HEIF: not enough memory";
         return false;
     }
     heif_context_set_maximum_image_size_limit(state.context, int(kMaxCodedSide));
+    // A phone's picture is a grid of tiles, decoded in parallel within the
+    // share of the pool this load has.
+    heif_context_set_max_decoding_threads(state.context, CodecThreads());
     heif_error e = heif_context_read_from_memory_without_copy(state.context, data.data(), data.size(), nullptr);
     if (e.code != heif_error_Ok)
         return Fail(error, "not a readable HEIF file", e);
     e = heif_context_get_primary_image_handle(state.context, &state.handle);
     if (e.code != heif_error_Ok)
         return Fail(error, "the file has no picture", e);
+    return true;
+}
 
+bool DecodeHandle(HeifState& state, Picture& out, std::string& error);
+
+} // namespace
+
+bool DecodeHeif(std::span<const std::uint8_t> data, Picture& out, std::string& error)
+{
+    out = Picture{};
+    HeifState state;
+    return OpenPrimary(data, state, error) && DecodeHandle(state, out, error);
+}
+
+bool DecodeHeifThumbnail(std::span<const std::uint8_t> data, Picture& out, std::string& error,
+                         std::uint32_t& ownWidth, std::uint32_t& ownHeight)
+{
+    out = Picture{};
+    HeifState state;
+    if (!OpenPrimary(data, state, error))
+        return false;
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_thumbnail_IDs(state.handle, &id, 1) < 1) {
+        error = "HEIF: no thumbnail";
+        return false;
+    }
+    const int w = heif_image_handle_get_width(state.handle), h = heif_image_handle_get_height(state.handle);
+    if (w <= 0 || h <= 0) {
+        error = "HEIF: the picture has no size";
+        return false;
+    }
+    ownWidth = std::uint32_t(w);
+    ownHeight = std::uint32_t(h);
+    heif_image_handle* thumbnail = nullptr;
+    const heif_error e = heif_image_handle_get_thumbnail(state.handle, id, &thumbnail);
+    if (e.code != heif_error_Ok)
+        return Fail(error, "cannot read the thumbnail", e);
+    heif_image_handle_release(state.handle);
+    state.handle = thumbnail;
+    const int tw = heif_image_handle_get_width(thumbnail), th = heif_image_handle_get_height(thumbnail);
+    if (tw <= 0 || th <= 0 || std::uint32_t(tw) > kMaxThumbnailSide || std::uint32_t(th) > kMaxThumbnailSide) {
+        error = "HEIF: the thumbnail is too large";
+        return false;
+    }
+    return DecodeHandle(state, out, error);
+}
+
+namespace {
+
+// Decodes the picture of state.handle into `out`.
+bool DecodeHandle(HeifState& state, Picture& out, std::string& error)
+{
+    heif_error e;
     // The stored size and the size after rotation and crop, before the
     // HEVC decoder allocates anything.
     const int ispeW = heif_image_handle_get_ispe_width(state.handle);
@@ -222,6 +276,8 @@ bool DecodeHeif(std::span<const std::uint8_t> data, Picture& out, std::string& e
     ReadIcc(state.handle, out.icc);
     return true;
 }
+
+} // namespace
 
 bool EncodeHeif(const Picture& picture, std::FILE* file, std::string& error)
 {

@@ -11,6 +11,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imagekit/LoadStop.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -78,6 +79,9 @@ void OnProgress(j_common_ptr cinfo)
 {
     if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
         Fail(cinfo, "too many scans");
+    // libjpeg reports progress on every call for rows and every input pass.
+    if (StopAsked())
+        Fail(cinfo, kStoppedText);
 }
 
 void InitError(JpegError& err)
@@ -310,8 +314,27 @@ bool ReadInside(Decompressor& d, JpegError& err, const Input& input, Picture& ou
     if (jpeg_read_icc_profile(&cinfo, &scratch.icc, &scratch.iccLength) && scratch.iccLength <= kMaxMetadataBytes)
         out.icc.assign(scratch.icc, scratch.icc + scratch.iccLength);
 
+    // Wanted smaller: libjpeg's scaled decoding at the smallest eighth that
+    // keeps both sides at or above the size wanted; the sink shrinks the
+    // rest of the way. The inverse transform at a reduced size averages
+    // each block, so nothing is dropped the way skipping pixels would.
+    const NewSize wanted = sink ? sink->ReducedSize(cinfo.image_width, cinfo.image_height) : NewSize{};
+    if (IsUsableSize(wanted)) {
+        constexpr unsigned kEighths = 8;
+        const auto scaled = [](std::uint64_t side, unsigned eighths) { return (side * eighths + kEighths - 1) / kEighths; };
+        for (unsigned m = 1; m <= kEighths; ++m) {
+            if (scaled(cinfo.image_width, m) >= std::uint64_t(wanted.width)
+                && scaled(cinfo.image_height, m) >= std::uint64_t(wanted.height)) {
+                cinfo.scale_num = m;
+                cinfo.scale_denom = kEighths;
+                break;
+            }
+        }
+    }
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height)
+    const bool reduced = cinfo.scale_num != cinfo.scale_denom;
+    if (reduced ? cinfo.output_width > cinfo.image_width || cinfo.output_height > cinfo.image_height
+                : cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height)
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "unexpected output size");
     const bool streaming = sink && sink->Begin(cinfo.output_width, cinfo.output_height, bpp, false);
     if (!whole && !streaming)

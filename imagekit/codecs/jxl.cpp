@@ -1,15 +1,17 @@
 // JPEG XL through libjxl 0.7. The whole file is handed to the decoder at
 // once; its events give the header, the colour profile, the Exif box and
 // the first (composed) frame, after which reading stops. The frame goes
-// into the picture, or row by row to a sink through libjxl's pixel callback.
+// into the picture, or row by row to a sink.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
@@ -18,6 +20,7 @@
 #include <jxl/thread_parallel_runner.h>
 #include <jxl/thread_parallel_runner_cxx.h>
 
+#include "imagekit/CodecThreads.h"
 #include "imagekit/codecs/exif_upright.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
@@ -34,6 +37,9 @@ constexpr std::size_t kExifBoxOffsetBytes = 4;
 // First room for a box whose decompressed size the container does not say.
 constexpr std::size_t kBoxChunk = 64 * 1024;
 
+// Samples passed on to a sink between giving their pages back.
+constexpr std::size_t kReleaseBytes = 4 << 20;
+
 // Output bytes asked of the encoder per call.
 constexpr std::size_t kEncodeChunk = 256 * 1024;
 
@@ -48,8 +54,6 @@ float DistanceFromQuality(unsigned quality)
 
 bool IsBox(const JxlBoxType type, const char* name) { return std::memcmp(type, name, sizeof(JxlBoxType)) == 0; }
 
-class RowGatherer;
-
 // One read's state beside the decoder: the pixel buffer it fills and the
 // Exif box being collected.
 struct ReadState {
@@ -57,12 +61,12 @@ struct ReadState {
     bool alpha = false;
     bool wide = false;                 // samples delivered as 16 bits
     bool direct = false;               // 8-bit RGB decoded into the picture's own rows
-    std::vector<std::uint8_t> pixels;  // top-down rows from libjxl otherwise
+    ByteBuffer pixels;                 // top-down rows from libjxl otherwise
     std::vector<std::uint8_t> box;     // an Exif box's contents as they arrive
     bool collectingExif = false;
     bool originalProfile = false;      // not stored in XYB
     bool fromJpeg = false;             // a recompressed JPEG
-    std::unique_ptr<RowGatherer> gatherer;   // a streamed read's rows
+    bool streamed = false;             // the rows go to a sink
 };
 
 // libjxl writes 8-bit RGB top-down with rows aligned to 4 bytes, which is
@@ -111,14 +115,21 @@ void StoreRow(const std::uint8_t* in, std::uint32_t width, bool alpha, bool wide
 }
 
 // The whole picture's top-down samples into the picture.
-void StoreSamples(const ReadState& s, Picture& out)
+bool StoreSamples(const ReadState& s, Picture& out)
 {
+    try {
+        if (s.alpha)
+            out.alpha.resize(std::size_t(out.width) * out.height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const std::size_t rowBytes = std::size_t(out.width) * (s.alpha ? 4 : 3) * (s.wide ? 2 : 1);
     for (std::uint32_t row = 0; row < out.height; ++row) {
         const std::uint32_t y = out.height - 1 - row;
         std::uint8_t* a = s.alpha ? out.alpha.data() + std::size_t(y) * out.width : nullptr;
         StoreRow(s.pixels.data() + rowBytes * row, out.width, s.alpha, s.wide, out.Row(y), a);
     }
+    return true;
 }
 
 // The Exif box's TIFF data behind JPEG's marker id.
@@ -207,93 +218,14 @@ void OnColorEncoding(JxlDecoder* dec, Picture& out)
         out.icc.clear();
 }
 
-// The rows of a streamed read. libjxl hands out pieces of rows from its
-// worker threads in no set order; each row gets its room with its first
-// piece, goes on to the sink (top row first) once whole, and gives its room
-// back, so only the rows the decoder is working on are held.
-class RowGatherer {
-public:
-    RowGatherer(RowSink& sink, std::uint32_t width, std::uint32_t height, bool alpha, bool wide)
-        : m_sink(sink), m_width(width), m_height(height), m_channels(alpha ? 4 : 3), m_wide(wide),
-          m_rows(height), m_filled(height, 0)
-    {
-    }
-
-    static void Take(void* self, std::size_t x, std::size_t y, std::size_t count, const void* pixels)
-    {
-        static_cast<RowGatherer*>(self)->Piece(x, y, count, static_cast<const std::uint8_t*>(pixels));
-    }
-
-    // Every row went on and nothing was refused.
-    bool Complete()
-    {
-        std::lock_guard lock(m_mutex);
-        return !m_failed && m_next == m_height;
-    }
-
-private:
-    std::size_t PixelBytes() const { return std::size_t(m_channels) * (m_wide ? 2 : 1); }
-
-    void Piece(std::size_t x, std::size_t y, std::size_t count, const std::uint8_t* pixels)
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_failed || y >= m_height || x > m_width || count > m_width - x || y < m_next
-            || count > m_width - m_filled[y]) {
-            m_failed = true;
-            return;
-        }
-        if (!m_rows[y]) {
-            m_rows[y].reset(new (std::nothrow) std::uint8_t[m_width * PixelBytes()]);
-            if (!m_rows[y]) {
-                m_failed = true;
-                return;
-            }
-        }
-        std::uint8_t* row = m_rows[y].get();
-        lock.unlock();
-        // Pieces of one row never overlap: no lock needed while copying.
-        std::memcpy(row + x * PixelBytes(), pixels, count * PixelBytes());
-        lock.lock();
-        m_filled[y] += std::uint32_t(count);
-        // One thread at a time passes rows on; the others leave theirs for it.
-        if (m_passing)
-            return;
-        m_passing = true;
-        while (!m_failed && m_next < m_height && m_filled[m_next] == m_width) {
-            const std::uint32_t y0 = m_next;
-            lock.unlock();
-            PassOn(y0);
-            lock.lock();
-            m_rows[y0].reset();
-            ++m_next;
-        }
-        m_passing = false;
-    }
-
-    // Top-down row y, as R, G, B (, A) samples, into the sink's ring.
-    void PassOn(std::uint32_t y)
-    {
-        std::uint8_t* slot;
-        std::uint8_t* alphaSlot;
-        m_sink.Reserve(1, &slot, &alphaSlot);
-        StoreRow(m_rows[y].get(), m_width, m_channels == 4, m_wide, slot, alphaSlot);
-        m_sink.Deliver(m_height - 1 - y);
-    }
-
-    RowSink& m_sink;
-    const std::uint32_t m_width, m_height;
-    const unsigned m_channels;
-    const bool m_wide;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<std::uint8_t[]>> m_rows;   // top-down; empty until a piece comes
-    std::vector<std::uint32_t> m_filled;                   // pixels of each row written
-    std::uint32_t m_next = 0;                              // next row to pass on
-    bool m_passing = false;
-    bool m_failed = false;
-};
-
 bool OnNeedImageBuffer(JxlDecoder* dec, ReadState& s, Picture& out, std::string& error, RowSink* sink)
 {
+    // A streamed read takes libjxl's samples whole too: its pixel callback
+    // costs several times the frame in libjxl's own buffers, where the
+    // samples cost the frame once (and nothing until written).
+    s.streamed = sink && sink->Begin(s.width, s.height, 24, s.alpha);
+    if (s.streamed)
+        s.direct = false;
     const JxlPixelFormat format{s.alpha ? 4u : 3u, s.wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
                                 s.direct ? 4u : 0u};
     std::size_t size = 0;
@@ -307,27 +239,25 @@ bool OnNeedImageBuffer(JxlDecoder* dec, ReadState& s, Picture& out, std::string&
         error = "JPEG XL: the picture size does not match its header";
         return false;
     }
-    if (sink && sink->Begin(s.width, s.height, 24, s.alpha)) {
+    // Neither the picture nor libjxl's samples cost memory before libjxl
+    // writes them (big buffers come untouched); the alpha plane is made
+    // once the frame is whole.
+    if (s.streamed) {
         out.width = s.width;
         out.height = s.height;
         out.bpp = 24;
-        const JxlPixelFormat pieces{format.num_channels, format.data_type, JXL_NATIVE_ENDIAN, 0};
-        s.gatherer = std::make_unique<RowGatherer>(*sink, s.width, s.height, s.alpha, s.wide);
-        if (JxlDecoderSetImageOutCallback(dec, &pieces, RowGatherer::Take, s.gatherer.get()) != JXL_DEC_SUCCESS) {
-            error = "JPEG XL: the picture layout is not supported";
-            return false;
-        }
-        return true;
-    }
-    if (!out.Create(s.width, s.height, 24)) {
+    } else if (!out.Create(s.width, s.height, 24)) {
         error = "JPEG XL: not enough memory";
         return false;
     }
-    if (s.alpha)
-        out.alpha.resize(std::size_t(s.width) * s.height);
     std::uint8_t* target = out.bits.data();
     if (!s.direct) {
-        s.pixels.resize(size);
+        try {
+            s.pixels.resize(size);
+        } catch (const std::bad_alloc&) {
+            error = "JPEG XL: not enough memory";
+            return false;
+        }
         target = s.pixels.data();
     }
     if (JxlDecoderSetImageOutBuffer(dec, &format, target, size) != JXL_DEC_SUCCESS) {
@@ -335,6 +265,29 @@ bool OnNeedImageBuffer(JxlDecoder* dec, ReadState& s, Picture& out, std::string&
         return false;
     }
     return true;
+}
+
+// The whole frame's samples (top row first) to the sink, bottom row first
+// as it wants them numbered; the pages of the rows passed on go back to the
+// system as the shrunk picture grows.
+void PassOn(ReadState& s, RowSink& sink)
+{
+    const std::size_t rowBytes = std::size_t(s.width) * (s.alpha ? 4 : 3) * (s.wide ? 2 : 1);
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(s.pixels.data());
+    std::uintptr_t released = (base + page - 1) / page * page;
+    for (std::uint32_t row = 0; row < s.height; ++row) {
+        std::uint8_t* slot;
+        std::uint8_t* alphaSlot;
+        sink.Reserve(1, &slot, &alphaSlot);
+        StoreRow(s.pixels.data() + rowBytes * row, s.width, s.alpha, s.wide, slot, alphaSlot);
+        sink.Deliver(s.height - 1 - row);
+        const std::uintptr_t done = (base + rowBytes * (row + 1)) / page * page;
+        if (done >= released + kReleaseBytes) {
+            madvise(reinterpret_cast<void*>(released), done - released, MADV_DONTNEED);
+            released = done;
+        }
+    }
 }
 
 void OnBox(JxlDecoder* dec, ReadState& s, const Picture& out)
@@ -394,8 +347,10 @@ bool DecodeJxlRows(std::span<const std::uint8_t> data, Picture& out, std::string
         return false;
     }
     JxlDecoderPtr dec = JxlDecoderMake(nullptr);
-    JxlThreadParallelRunnerPtr runner =
-        JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+    // The runner's workers do the work while this thread waits: as many as
+    // this picture's share of the pool, none for a share of one.
+    const int share = CodecThreads();
+    JxlThreadParallelRunnerPtr runner = JxlThreadParallelRunnerMake(nullptr, share > 1 ? std::size_t(share) : 0);
     if (!dec || !runner
         || JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS
         || JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE
@@ -438,15 +393,13 @@ bool DecodeJxlRows(std::span<const std::uint8_t> data, Picture& out, std::string
         case JXL_DEC_FULL_IMAGE:
             // The first frame is the picture; later frames of an animation
             // and boxes after the codestream are not read.
-            if (state.gatherer) {
-                if (!state.gatherer->Complete()) {
-                    error = "JPEG XL: the picture data is incomplete";
-                    return false;
-                }
+            if (state.streamed) {
+                PassOn(state, *sink);
             } else if (state.direct) {
                 FinishDirect(out);
-            } else {
-                StoreSamples(state, out);
+            } else if (!StoreSamples(state, out)) {
+                error = "JPEG XL: not enough memory";
+                return false;
             }
             out.lossless = state.originalProfile && !state.fromJpeg;
             if (out.exif.size() > sizeof kExifId && StoredTurned(data))
@@ -482,8 +435,10 @@ bool EncodeJxl(const Picture& p, std::FILE* file, std::string& error)
     const bool icc = !p.icc.empty() && p.icc.size() <= kMaxMetadataBytes;
 
     JxlEncoderPtr enc = JxlEncoderMake(nullptr);
-    JxlThreadParallelRunnerPtr runner =
-        JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+    // The runner's workers do the work while this thread waits: as many as
+    // this picture's share of the pool, none for a share of one.
+    const int share = CodecThreads();
+    JxlThreadParallelRunnerPtr runner = JxlThreadParallelRunnerMake(nullptr, share > 1 ? std::size_t(share) : 0);
     if (!enc || !runner
         || JxlEncoderSetParallelRunner(enc.get(), JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS) {
         error = "JPEG XL: not enough memory";

@@ -20,140 +20,130 @@ constexpr std::uint64_t kMaxRun = 63;
 // Bytes a line may hold beyond what its width needs.
 constexpr std::uint64_t kMaxLinePadding = 16;
 
-} // namespace
+// The ZSoft maker's mark in a header's first byte.
+constexpr std::uint8_t kManufacturer = 10;
 
-bool DecodePcx(std::span<const std::uint8_t> data, Picture& out, std::string& error)
+// What the header says, in its order.
+struct PcxHeader {
+    std::uint8_t encoding = 0;       // 0 none, 1 run-length
+    std::uint8_t bitsPerPixel = 0;   // per plane
+    std::uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    std::uint16_t hDpi = 0, vDpi = 0;
+    std::span<const std::uint8_t> palette;   // 16 colours
+    std::uint8_t planes = 0;
+    std::uint16_t bytesPerLine = 0;   // per plane
+};
+
+bool ReadHeader(ByteReader& r, PcxHeader& h)
 {
-    ByteReader r(data);
     const std::uint8_t manufacturer = r.U8();
     r.U8();   // version
-    const std::uint8_t encoding = r.U8();
-    const std::uint8_t bitsPerPixel = r.U8();
-    const std::uint16_t xMin = r.Le16(), yMin = r.Le16(), xMax = r.Le16(), yMax = r.Le16();
-    const std::uint16_t hDpi = r.Le16(), vDpi = r.Le16();
-    std::span<const std::uint8_t> headerPalette;
-    r.Bytes(48, headerPalette);
+    h.encoding = r.U8();
+    h.bitsPerPixel = r.U8();
+    h.xMin = r.Le16(), h.yMin = r.Le16(), h.xMax = r.Le16(), h.yMax = r.Le16();
+    h.hDpi = r.Le16(), h.vDpi = r.Le16();
+    r.Bytes(48, h.palette);
     r.U8();   // reserved
-    const std::uint8_t planes = r.U8();
-    const std::uint16_t bytesPerLine = r.Le16();
-    if (!r.Ok() || manufacturer != 10 || encoding > 1) {
-        error = "Not a PCX file";
-        return false;
-    }
+    h.planes = r.U8();
+    h.bytesPerLine = r.Le16();
+    return r.Ok() && manufacturer == kManufacturer && h.encoding <= 1;
+}
 
-    // 1. Plane layouts that real files use.
-    std::uint16_t outBpp = 0;
-    if (bitsPerPixel == 1 && planes == 1)
-        outBpp = 1;
-    else if ((bitsPerPixel == 1 && planes >= 2 && planes <= 4) || (bitsPerPixel == 2 && planes == 1) ||
-             (bitsPerPixel == 4 && planes == 1))
-        outBpp = 4;
-    else if (bitsPerPixel == 8 && planes == 1)
-        outBpp = 8;
-    else if (bitsPerPixel == 8 && (planes == 3 || planes == 4))
-        outBpp = 24;
-    if (!outBpp) {
-        error = "Unsupported PCX bit depth";
-        return false;
-    }
-    if (xMax < xMin || yMax < yMin) {
-        error = "Invalid PCX size";
-        return false;
-    }
-    const std::uint32_t w = std::uint32_t(xMax - xMin) + 1, h = std::uint32_t(yMax - yMin) + 1;
-    if (!SizeAllowed(w, h)) {
-        error = "Invalid PCX size";
-        return false;
-    }
-    // A line holds the width's bytes, padded to an even count by most
-    // writers and a little more by a few. A longer one would make the
-    // buffer below follow the header's claim rather than the picture.
-    const std::uint64_t lineNeed = (std::uint64_t(w) * bitsPerPixel + 7) / 8;
-    if (bytesPerLine < lineNeed || bytesPerLine > lineNeed + kMaxLinePadding) {
-        error = "Invalid PCX line length";
-        return false;
-    }
+// The picture's depth for the plane layouts that real files use; 0 for others.
+std::uint16_t OutputDepth(const PcxHeader& h)
+{
+    if (h.bitsPerPixel == 1 && h.planes == 1)
+        return 1;
+    if ((h.bitsPerPixel == 1 && h.planes >= 2 && h.planes <= 4) || (h.bitsPerPixel == 2 && h.planes == 1) ||
+        (h.bitsPerPixel == 4 && h.planes == 1))
+        return 4;
+    if (h.bitsPerPixel == 8 && h.planes == 1)
+        return 8;
+    if (h.bitsPerPixel == 8 && (h.planes == 3 || h.planes == 4))
+        return 24;
+    return 0;
+}
 
-    // 2. Decompress all lines into one buffer, refusing first what the
-    //    file cannot hold even at the longest runs.
-    const std::uint64_t lineBytes = std::uint64_t(bytesPerLine) * planes;
-    const std::uint64_t total = lineBytes * h;
+// All lines into one buffer, refusing first what the file cannot hold even
+// at the longest runs.
+bool Decompress(ByteReader& r, const PcxHeader& h, std::uint64_t total, std::vector<std::uint8_t>& raw,
+                std::string& error)
+{
     r.Seek(kHeaderSize);
     const std::uint64_t available = r.Remaining();
-    if (total > (encoding ? available * kMaxRun : available)) {
+    if (total > (h.encoding ? available * kMaxRun : available)) {
         error = "PCX file is truncated";
         return false;
     }
-    std::vector<std::uint8_t> raw;
     raw.reserve(std::size_t(total));
-    if (!encoding) {
+    if (!h.encoding) {
         std::span<const std::uint8_t> bytes;
         r.Bytes(total, bytes);
         raw.assign(bytes.begin(), bytes.end());
-    } else {
-        // Runs may cross line ends in files from careless writers.
-        while (raw.size() < total && r.Remaining()) {
-            std::uint8_t b = r.U8();
-            std::uint64_t n = 1;
-            if ((b & 0xC0) == 0xC0) {
-                n = b & 0x3F;
-                b = r.U8();
-            }
-            n = std::min<std::uint64_t>(n, total - raw.size());
-            raw.insert(raw.end(), std::size_t(n), b);
-        }
-        if (!r.Ok() || raw.size() < total) {
-            error = "PCX file is truncated";
-            return false;
-        }
+        return true;
     }
-
-    if (!out.Create(w, h, outBpp)) {
-        error = "Not enough memory for the PCX picture";
+    // Runs may cross line ends in files from careless writers.
+    while (raw.size() < total && r.Remaining()) {
+        std::uint8_t b = r.U8();
+        std::uint64_t n = 1;
+        if ((b & 0xC0) == 0xC0) {
+            n = b & 0x3F;
+            b = r.U8();
+        }
+        n = std::min<std::uint64_t>(n, total - raw.size());
+        raw.insert(raw.end(), std::size_t(n), b);
+    }
+    if (!r.Ok() || raw.size() < total) {
+        error = "PCX file is truncated";
         return false;
     }
-    if (hDpi > 0 && vDpi > 0) {
-        out.dpiX = hDpi;
-        out.dpiY = vDpi;
-    }
+    return true;
+}
 
-    // 3. Palette: 16 colours in the header, 256 after the pixels, none
-    //    for true colour. Two-colour files often leave the header palette
-    //    empty and mean black and white.
-    if (outBpp == 1 || outBpp == 4) {
-        unsigned n = outBpp == 1 ? 2 : 16;
+// 16 colours in the header, 256 after the pixels, none for true colour.
+// Two-colour files often leave the header palette empty and mean black and
+// white; 256-colour ones without their palette stay grey, as Create made them.
+void ReadPalette(std::span<const std::uint8_t> data, const PcxHeader& h, Picture& out)
+{
+    if (out.bpp == 1 || out.bpp == 4) {
+        const unsigned n = out.bpp == 1 ? 2 : 16;
         for (unsigned i = 0; i < n; ++i)
-            out.palette[i] = {headerPalette[3 * i], headerPalette[3 * i + 1], headerPalette[3 * i + 2]};
-        if (outBpp == 1 && out.palette[0] == out.palette[1])
+            out.palette[i] = {h.palette[3 * i], h.palette[3 * i + 1], h.palette[3 * i + 2]};
+        if (out.bpp == 1 && out.palette[0] == out.palette[1])
             out.palette[1] = {255, 255, 255};
-    } else if (outBpp == 8) {
+    } else if (out.bpp == 8) {
         if (data.size() >= kHeaderSize + kTrailingPalette && data[data.size() - kTrailingPalette] == kPaletteMarker) {
             const std::uint8_t* pal = data.data() + data.size() - 768;
             for (unsigned i = 0; i < 256; ++i)
                 out.palette[i] = {pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]};
         }
-        // Without the palette the picture is grey, as Create made it.
     }
+}
 
-    // 4. Lines, top line first in the file.
+// The decompressed lines into the picture's rows, top line first in the
+// file; a fourth plane of 8 bits is alpha, kept only when it says anything.
+void StoreLines(const std::vector<std::uint8_t>& raw, const PcxHeader& h, Picture& out)
+{
+    const std::uint32_t w = out.width, height = out.height;
+    const std::size_t lineBytes = std::size_t(h.bytesPerLine) * h.planes;
     std::vector<std::uint8_t> alpha;
-    if (outBpp == 24 && planes == 4)
-        alpha.resize(std::size_t(w) * h);
-    for (std::uint32_t line = 0; line < h; ++line) {
-        const std::uint32_t y = h - 1 - line;
-        const std::uint8_t* src = raw.data() + std::size_t(lineBytes) * line;
+    if (out.bpp == 24 && h.planes == 4)
+        alpha.resize(std::size_t(w) * height);
+    for (std::uint32_t line = 0; line < height; ++line) {
+        const std::uint32_t y = height - 1 - line;
+        const std::uint8_t* src = raw.data() + lineBytes * line;
         std::uint8_t* dst = out.Row(y);
-        if (outBpp == 1 || outBpp == 8) {
-            std::copy(src, src + (std::size_t(w) * outBpp + 7) / 8, dst);
-            if (outBpp == 1 && (w & 7))
+        if (out.bpp == 1 || out.bpp == 8) {
+            std::copy(src, src + (std::size_t(w) * out.bpp + 7) / 8, dst);
+            if (out.bpp == 1 && (w & 7))
                 dst[w >> 3] &= std::uint8_t(0xFF00 >> (w & 7));   // no stray bits past the edge
-        } else if (outBpp == 4) {
+        } else if (out.bpp == 4) {
             for (std::uint32_t x = 0; x < w; ++x) {
                 std::uint8_t index = 0;
-                if (bitsPerPixel == 1) {
-                    for (unsigned p = 0; p < planes; ++p)
-                        index |= std::uint8_t(((src[p * bytesPerLine + (x >> 3)] >> (7 - (x & 7))) & 1) << p);
-                } else if (bitsPerPixel == 2) {
+                if (h.bitsPerPixel == 1) {
+                    for (unsigned p = 0; p < h.planes; ++p)
+                        index |= std::uint8_t(((src[p * h.bytesPerLine + (x >> 3)] >> (7 - (x & 7))) & 1) << p);
+                } else if (h.bitsPerPixel == 2) {
                     index = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
                 } else {
                     index = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
@@ -163,16 +153,70 @@ bool DecodePcx(std::span<const std::uint8_t> data, Picture& out, std::string& er
         } else {
             for (std::uint32_t x = 0; x < w; ++x) {
                 dst[3 * x + 2] = src[x];
-                dst[3 * x + 1] = src[bytesPerLine + x];
-                dst[3 * x] = src[2 * bytesPerLine + x];
-                if (planes == 4)
-                    alpha[std::size_t(y) * w + x] = src[3 * bytesPerLine + x];
+                dst[3 * x + 1] = src[h.bytesPerLine + x];
+                dst[3 * x] = src[2 * h.bytesPerLine + x];
+                if (h.planes == 4)
+                    alpha[std::size_t(y) * w + x] = src[3 * h.bytesPerLine + x];
             }
         }
     }
     if (!alpha.empty() && std::any_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a != 255; }) &&
         std::any_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a != 0; }))
         out.alpha.swap(alpha);
+}
+
+} // namespace
+
+bool DecodePcx(std::span<const std::uint8_t> data, Picture& out, std::string& error)
+{
+    // The header, and a plane layout we know.
+    ByteReader r(data);
+    PcxHeader h;
+    if (!ReadHeader(r, h)) {
+        error = "Not a PCX file";
+        return false;
+    }
+    const std::uint16_t outBpp = OutputDepth(h);
+    if (!outBpp) {
+        error = "Unsupported PCX bit depth";
+        return false;
+    }
+
+    // The size, and lines that fit it: a line holds the width's bytes,
+    // padded to an even count by most writers and a little more by a few. A
+    // longer one would make the buffer below follow the header's claim
+    // rather than the picture.
+    if (h.xMax < h.xMin || h.yMax < h.yMin) {
+        error = "Invalid PCX size";
+        return false;
+    }
+    const std::uint32_t w = std::uint32_t(h.xMax - h.xMin) + 1, height = std::uint32_t(h.yMax - h.yMin) + 1;
+    if (!SizeAllowed(w, height)) {
+        error = "Invalid PCX size";
+        return false;
+    }
+    const std::uint64_t lineNeed = (std::uint64_t(w) * h.bitsPerPixel + 7) / 8;
+    if (h.bytesPerLine < lineNeed || h.bytesPerLine > lineNeed + kMaxLinePadding) {
+        error = "Invalid PCX line length";
+        return false;
+    }
+
+    // The pixels, decompressed whole.
+    std::vector<std::uint8_t> raw;
+    if (!Decompress(r, h, std::uint64_t(h.bytesPerLine) * h.planes * height, raw, error))
+        return false;
+
+    // The picture: resolution, palette, rows.
+    if (!out.Create(w, height, outBpp)) {
+        error = "Not enough memory for the PCX picture";
+        return false;
+    }
+    if (h.hDpi > 0 && h.vDpi > 0) {
+        out.dpiX = h.hDpi;
+        out.dpiY = h.vDpi;
+    }
+    ReadPalette(data, h, out);
+    StoreLines(raw, h, out);
     return true;
 }
 

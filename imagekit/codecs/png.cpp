@@ -10,6 +10,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "imagekit/LoadStop.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -324,6 +325,8 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
         std::uint8_t* row = nullptr;
         std::uint8_t* alpha = nullptr;
         for (png_uint_32 y = 0; y < hgt; ++y) {
+            if (StopAsked())
+                png_error(png, kStoppedText);
             sink->Reserve(1, &row, &alpha);
             if (shape == RowShape::Direct) {
                 png_read_row(png, row, nullptr);
@@ -353,6 +356,8 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
     } else {
         scratch.buffer.resize(rowBytes);
         for (png_uint_32 y = 0; y < hgt; ++y) {
+            if (StopAsked())
+                png_error(png, kStoppedText);
             png_read_row(png, scratch.buffer.data(), nullptr);
             StoreRow(shape, scratch.buffer.data(), out, hgt - 1 - y);
         }

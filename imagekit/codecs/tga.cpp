@@ -31,66 +31,65 @@ PaletteEntry From16(std::uint16_t v)
     return {widen((v >> 10) & 31), widen((v >> 5) & 31), widen(v & 31)};
 }
 
-} // namespace
+// What the header says, in its order.
+struct TgaHeader {
+    std::uint8_t idLength = 0;
+    std::uint8_t mapType = 0;       // 1: a colour map follows the id
+    std::uint8_t imageType = 0;     // a kind, plus kRle
+    std::uint16_t mapFirst = 0, mapLength = 0;
+    std::uint8_t mapBits = 0;
+    std::uint16_t width = 0, height = 0;
+    std::uint8_t depth = 0;         // bits per pixel
+    std::uint8_t descriptor = 0;    // origin bits, alpha bits
 
-bool DecodeTga(std::span<const std::uint8_t> data, Picture& out, std::string& error)
-{
-    return DecodeTgaRows(data, out, error, nullptr);
-}
+    std::uint8_t Kind() const { return imageType & 7; }
+    bool Rle() const { return (imageType & kRle) != 0; }
+    unsigned BytesPerPixel() const { return (depth + 7u) / 8u; }
+};
 
-bool DecodeTgaRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
+bool ReadHeader(ByteReader& r, TgaHeader& h)
 {
-    ByteReader r(data);
-    const std::uint8_t idLength = r.U8();
-    const std::uint8_t mapType = r.U8();
-    const std::uint8_t imageType = r.U8();
-    const std::uint16_t mapFirst = r.Le16();
-    const std::uint16_t mapLength = r.Le16();
-    const std::uint8_t mapBits = r.U8();
+    h.idLength = r.U8();
+    h.mapType = r.U8();
+    h.imageType = r.U8();
+    h.mapFirst = r.Le16();
+    h.mapLength = r.Le16();
+    h.mapBits = r.U8();
     r.Le16();   // x origin on screen
     r.Le16();   // y origin on screen
-    const std::uint16_t w = r.Le16();
-    const std::uint16_t h = r.Le16();
-    const std::uint8_t depth = r.U8();
-    const std::uint8_t descriptor = r.U8();
-    if (!r.Ok()) {
-        error = "Not a TGA file";
-        return false;
-    }
+    h.width = r.Le16();
+    h.height = r.Le16();
+    h.depth = r.U8();
+    h.descriptor = r.U8();
+    return r.Ok();
+}
 
-    // 1. Which of the supported kinds this is.
-    const std::uint8_t kind = imageType & 7;
-    const bool rle = (imageType & kRle) != 0;
-    bool ok = mapType <= 1 && (imageType & ~(kRle | 7)) == 0;
-    switch (kind) {
+// Whether this is one of the kinds and depths we read.
+bool Supported(const TgaHeader& h)
+{
+    if (h.mapType > 1 || (h.imageType & ~(kRle | 7)) != 0)
+        return false;
+    switch (h.Kind()) {
     case kColourMapped:
-        ok = ok && mapType == 1 && depth == 8 &&
-             (mapBits == 15 || mapBits == 16 || mapBits == 24 || mapBits == 32);
-        break;
+        return h.mapType == 1 && h.depth == 8 &&
+               (h.mapBits == 15 || h.mapBits == 16 || h.mapBits == 24 || h.mapBits == 32);
     case kTrueColour:
-        ok = ok && (depth == 15 || depth == 16 || depth == 24 || depth == 32);
-        break;
+        return h.depth == 15 || h.depth == 16 || h.depth == 24 || h.depth == 32;
     case kGrey:
-        ok = ok && (depth == 8 || depth == 16);
-        break;
+        return h.depth == 8 || h.depth == 16;
     default:
-        ok = false;
-    }
-    if (!ok) {
-        error = "Unsupported TGA image type";
         return false;
     }
-    if (!SizeAllowed(w, h)) {
-        error = "Invalid TGA size";
-        return false;
-    }
+}
 
-    // 2. Image id, then the colour map (skipped unless the pixels use it).
-    r.Skip(idLength);
-    std::vector<PaletteEntry> palette;
-    if (mapType == 1) {
-        const unsigned entryBytes = (mapBits + 7) / 8;
-        for (unsigned i = 0; i < mapLength; ++i) {
+// The image id is skipped, then the colour map is read (and kept only when
+// the pixels use it, within a palette's entries). False when the file ends.
+bool ReadColourMap(ByteReader& r, const TgaHeader& h, std::vector<PaletteEntry>& palette)
+{
+    r.Skip(h.idLength);
+    if (h.mapType == 1) {
+        const unsigned entryBytes = (h.mapBits + 7) / 8;
+        for (unsigned i = 0; i < h.mapLength; ++i) {
             PaletteEntry e;
             if (entryBytes == 2) {
                 e = From16(r.Le16());
@@ -103,54 +102,73 @@ bool DecodeTgaRows(std::span<const std::uint8_t> data, Picture& out, std::string
             }
             if (!r.Ok())
                 break;
-            if (kind == kColourMapped && std::size_t(mapFirst) + i < kMaxPaletteEntries) {
-                if (palette.size() < std::size_t(mapFirst) + i + 1)
-                    palette.resize(std::size_t(mapFirst) + i + 1);
-                palette[mapFirst + i] = e;
+            if (h.Kind() == kColourMapped && std::size_t(h.mapFirst) + i < kMaxPaletteEntries) {
+                if (palette.size() < std::size_t(h.mapFirst) + i + 1)
+                    palette.resize(std::size_t(h.mapFirst) + i + 1);
+                palette[h.mapFirst + i] = e;
             }
         }
     }
-    if (!r.Ok()) {
-        error = "TGA file is truncated";
-        return false;
+    return r.Ok();
+}
+
+// Puts the pixels, in file order, where the origin bits say: into the
+// picture's rows and alpha, or, streaming, a row at a time into the sink.
+class PixelStore {
+public:
+    PixelStore(const TgaHeader& h, Picture& out, RowSink* sink, bool withAlpha)
+        : m_h(h), m_out(out), m_sink(sink), m_withAlpha(withAlpha), m_bytesPerPixel(h.BytesPerPixel())
+    {
+        if (withAlpha)
+            m_alpha.resize(std::size_t(h.width) * h.height);
     }
 
-    // 3. Refuse before allocating what the remaining bytes cannot fill.
-    const unsigned bytesPerPixel = (depth + 7) / 8;
-    const std::uint64_t pixels = std::uint64_t(w) * h;
-    const std::uint64_t atMost = rle ? r.Remaining() / (1 + bytesPerPixel) * kMaxRun + kMaxRun
-                                     : r.Remaining() / bytesPerPixel;
-    if (pixels > atMost) {
-        error = "TGA file is truncated";
-        return false;
+    void Put(std::uint64_t n, const std::uint8_t* px)
+    {
+        const std::uint32_t w = m_h.width;
+        const std::uint32_t col = std::uint32_t(n % w), line = std::uint32_t(n / w);
+        const std::uint32_t x = (m_h.descriptor & kRightToLeft) ? w - 1 - col : col;
+        const std::uint32_t y = (m_h.descriptor & kTopToBottom) ? m_h.height - 1u - line : line;
+        if (m_sink) {
+            if (col == 0) {
+                std::uint8_t* noAlpha = nullptr;
+                m_sink->Reserve(1, &m_sinkRow, &noAlpha);
+            }
+            PutBgr(m_sinkRow + std::size_t(x) * 3, px);
+            if (col == w - 1u)
+                m_sink->Deliver(y);
+            return;
+        }
+        const std::size_t ai = std::size_t(y) * w + x;
+        if (m_out.bpp == 8) {
+            m_out.Row(y)[x] = px[0];
+            if (m_withAlpha)
+                m_alpha[ai] = px[1];
+            return;
+        }
+        PutBgr(m_out.Row(y) + std::size_t(x) * 3, px);
+        if (m_withAlpha && m_bytesPerPixel != 2)
+            m_alpha[ai] = px[3];
     }
-    const std::uint16_t outBpp = kind == kTrueColour ? 24 : 8;
-    // True colour without an alpha byte can go to a sink line by line (with
-    // one, whether it is used is known only at the end).
-    const bool streaming = sink && kind == kTrueColour && depth != 32 && sink->Begin(w, h, outBpp, false);
-    if (streaming) {
-        out.width = w;
-        out.height = h;
-        out.bpp = outBpp;
-    } else if (!out.Create(w, h, outBpp)) {
-        error = "Not enough memory for the TGA picture";
-        return false;
-    }
-    if (kind == kColourMapped) {
-        std::fill(out.palette.begin(), out.palette.end(), PaletteEntry{});
-        std::copy(palette.begin(), palette.end(), out.palette.begin());
-    }
-    const bool withAlpha = depth == 32 || (kind == kGrey && depth == 16);
-    std::vector<std::uint8_t> alpha;
-    if (withAlpha)
-        alpha.resize(pixels);
 
-    // 4. Pixels in file order; the origin bits say where each one goes.
-    std::uint8_t* sinkRow = nullptr;
+    // Alpha that is all 0 is an unused byte, all 255 is opaque: kept only
+    // when it says something.
+    void KeepAlpha()
+    {
+        if (!m_withAlpha)
+            return;
+        const bool anyNonZero = std::any_of(m_alpha.begin(), m_alpha.end(), [](std::uint8_t a) { return a != 0; });
+        const bool anyTranslucent = std::any_of(m_alpha.begin(), m_alpha.end(), [](std::uint8_t a) { return a != 255; });
+        if (anyNonZero && anyTranslucent)
+            m_out.alpha.swap(m_alpha);
+    }
+
+private:
     // One true-colour pixel as blue, green, red.
-    auto putBgr = [&](std::uint8_t* d, const std::uint8_t* px) {
-        if (bytesPerPixel == 2) {
-            PaletteEntry c = From16(std::uint16_t(px[0] | (px[1] << 8)));
+    void PutBgr(std::uint8_t* d, const std::uint8_t* px) const
+    {
+        if (m_bytesPerPixel == 2) {
+            const PaletteEntry c = From16(std::uint16_t(px[0] | (px[1] << 8)));
             d[0] = c.b;
             d[1] = c.g;
             d[2] = c.r;
@@ -159,71 +177,116 @@ bool DecodeTgaRows(std::span<const std::uint8_t> data, Picture& out, std::string
             d[1] = px[1];
             d[2] = px[2];
         }
-    };
-    auto store = [&](std::uint64_t n, const std::uint8_t* px) {
-        std::uint32_t col = std::uint32_t(n % w), line = std::uint32_t(n / w);
-        std::uint32_t x = (descriptor & kRightToLeft) ? w - 1 - col : col;
-        std::uint32_t y = (descriptor & kTopToBottom) ? h - 1 - line : line;
-        if (streaming) {
-            if (col == 0) {
-                std::uint8_t* noAlpha = nullptr;
-                sink->Reserve(1, &sinkRow, &noAlpha);
-            }
-            putBgr(sinkRow + std::size_t(x) * 3, px);
-            if (col == w - 1u)
-                sink->Deliver(y);
-            return;
-        }
-        std::size_t ai = std::size_t(y) * w + x;
-        if (outBpp == 8) {
-            out.Row(y)[x] = px[0];
-            if (withAlpha)
-                alpha[ai] = px[1];
-            return;
-        }
-        putBgr(out.Row(y) + std::size_t(x) * 3, px);
-        if (withAlpha && bytesPerPixel != 2)
-            alpha[ai] = px[3];
-    };
+    }
+
+    const TgaHeader& m_h;
+    Picture& m_out;
+    RowSink* m_sink;   // null unless streaming
+    bool m_withAlpha;
+    unsigned m_bytesPerPixel;
+    std::vector<std::uint8_t> m_alpha;
+    std::uint8_t* m_sinkRow = nullptr;
+};
+
+// Every pixel, raw or in run-length packets (which may run on from one line
+// into the next). False when the file ends first.
+bool ReadPixels(ByteReader& r, const TgaHeader& h, PixelStore& store)
+{
+    const unsigned bytesPerPixel = h.BytesPerPixel();
+    const std::uint64_t pixels = std::uint64_t(h.width) * h.height;
     std::span<const std::uint8_t> px;
-    if (!rle) {
+    if (!h.Rle()) {
         for (std::uint64_t n = 0; n < pixels; ++n) {
             r.Bytes(bytesPerPixel, px);
-            store(n, px.data());
+            store.Put(n, px.data());
         }
-    } else {
-        // Packets may run on from one line into the next.
-        std::uint64_t n = 0;
-        while (n < pixels && r.Ok()) {
-            const std::uint8_t header = r.U8();
-            const std::uint64_t run = std::min<std::uint64_t>((header & 0x7F) + 1u, pixels - n);
-            if (header & 0x80) {
-                if (!r.Bytes(bytesPerPixel, px))
-                    break;
-                for (std::uint64_t k = 0; k < run; ++k)
-                    store(n++, px.data());
-            } else {
-                for (std::uint64_t k = 0; k < run && r.Bytes(bytesPerPixel, px); ++k)
-                    store(n++, px.data());
-            }
-        }
-        if (n < pixels) {
-            error = "TGA file is truncated";
-            return false;
+        return r.Ok();
+    }
+    std::uint64_t n = 0;
+    while (n < pixels && r.Ok()) {
+        const std::uint8_t header = r.U8();
+        const std::uint64_t run = std::min<std::uint64_t>((header & 0x7F) + 1u, pixels - n);
+        if (header & 0x80) {
+            if (!r.Bytes(bytesPerPixel, px))
+                break;
+            for (std::uint64_t k = 0; k < run; ++k)
+                store.Put(n++, px.data());
+        } else {
+            for (std::uint64_t k = 0; k < run && r.Bytes(bytesPerPixel, px); ++k)
+                store.Put(n++, px.data());
         }
     }
-    if (!r.Ok()) {
+    return n == pixels && r.Ok();
+}
+
+} // namespace
+
+bool DecodeTga(std::span<const std::uint8_t> data, Picture& out, std::string& error)
+{
+    return DecodeTgaRows(data, out, error, nullptr);
+}
+
+bool DecodeTgaRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
+{
+    // The header, of a kind and size we read.
+    ByteReader r(data);
+    TgaHeader h;
+    if (!ReadHeader(r, h)) {
+        error = "Not a TGA file";
+        return false;
+    }
+    if (!Supported(h)) {
+        error = "Unsupported TGA image type";
+        return false;
+    }
+    if (!SizeAllowed(h.width, h.height)) {
+        error = "Invalid TGA size";
+        return false;
+    }
+
+    // The image id and the colour map.
+    std::vector<PaletteEntry> palette;
+    if (!ReadColourMap(r, h, palette)) {
         error = "TGA file is truncated";
         return false;
     }
 
-    // 5. Alpha that is all 0 is an unused byte, all 255 is opaque.
-    if (withAlpha) {
-        bool anyNonZero = std::any_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a != 0; });
-        bool anyTranslucent = std::any_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a != 255; });
-        if (anyNonZero && anyTranslucent)
-            out.alpha.swap(alpha);
+    // Refused before allocating: what the remaining bytes cannot fill.
+    const unsigned bytesPerPixel = h.BytesPerPixel();
+    const std::uint64_t pixels = std::uint64_t(h.width) * h.height;
+    const std::uint64_t atMost = h.Rle() ? r.Remaining() / (1 + bytesPerPixel) * kMaxRun + kMaxRun
+                                         : r.Remaining() / bytesPerPixel;
+    if (pixels > atMost) {
+        error = "TGA file is truncated";
+        return false;
     }
+
+    // The picture, or a sink that takes it row by row: true colour without
+    // an alpha byte can go line by line (with one, whether it is used is
+    // known only at the end).
+    const std::uint16_t outBpp = h.Kind() == kTrueColour ? 24 : 8;
+    const bool streaming = sink && h.Kind() == kTrueColour && h.depth != 32 && sink->Begin(h.width, h.height, outBpp, false);
+    if (streaming) {
+        out.width = h.width;
+        out.height = h.height;
+        out.bpp = outBpp;
+    } else if (!out.Create(h.width, h.height, outBpp)) {
+        error = "Not enough memory for the TGA picture";
+        return false;
+    }
+    if (h.Kind() == kColourMapped) {
+        std::fill(out.palette.begin(), out.palette.end(), PaletteEntry{});
+        std::copy(palette.begin(), palette.end(), out.palette.begin());
+    }
+
+    // The pixels, then the alpha they carried.
+    const bool withAlpha = h.depth == 32 || (h.Kind() == kGrey && h.depth == 16);
+    PixelStore store(h, out, streaming ? sink : nullptr, withAlpha);
+    if (!ReadPixels(r, h, store)) {
+        error = "TGA file is truncated";
+        return false;
+    }
+    store.KeepAlpha();
     return true;
 }
 

@@ -21,6 +21,7 @@
 
 #include <tiffio.h>
 
+#include "imagekit/LoadStop.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -476,7 +477,7 @@ bool ReadDirectStrips(TIFF* tif, const Layout& l, Picture& out, std::string& err
         return false;
     }
     for (std::uint32_t y = 0; y < l.height; ++y) {
-        if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+        if (StopAsked() || TIFFReadScanline(tif, line.data(), y, 0) < 0)
             return false;
         AppendScanline(l, line.data(), out);
     }
@@ -496,7 +497,7 @@ bool StreamDirectStrips(TIFF* tif, const Layout& l, const Picture& out, RowSink&
     }
     const bool alpha = HasAlphaSample(l);
     for (std::uint32_t y = 0; y < l.height; ++y) {
-        if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+        if (StopAsked() || TIFFReadScanline(tif, line.data(), y, 0) < 0)
             return false;
         std::uint8_t* row = nullptr;
         std::uint8_t* alphaRow = nullptr;

@@ -1,7 +1,7 @@
-// WebP through libwebp. A still picture decodes straight into the picture's
-// rows, or row by row to a sink through libwebp's incremental decoder (the
-// plain read uses the same decoder, so both end alike); the first frame of an animation is composed on its canvas by
-// libwebpdemux's animation decoder, as a viewer shows it. EXIF and ICC
+// WebP through libwebp. A still picture decodes row by row through
+// libwebp's incremental decoder, into the picture's rows or to a sink (both
+// reads decode alike, so both end alike); the first frame of an animation
+// is decoded alone and placed on its canvas, as a viewer shows it. EXIF and ICC
 // live in RIFF chunks beside the bitstream: read with the demuxer,
 // written with the muxer.
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "imagekit/CodecThreads.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -37,9 +38,6 @@ constexpr int kFormatLossless = 2;
 
 struct DemuxDeleter {
     void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
-};
-struct AnimDecoderDeleter {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
 struct MuxDeleter {
     void operator()(WebPMux* m) const { WebPMuxDelete(m); }
@@ -99,32 +97,6 @@ void StoreBgraRow(const std::uint8_t* in, std::uint32_t width, std::uint8_t* px,
         for (std::uint32_t x = 0; x < width; ++x)
             a[x] = in[4 * x + 3];
     }
-}
-
-// Top-down B, G, R, A rows into the picture, and into its alpha plane when
-// it has one.
-void StoreBgra(const std::uint8_t* bgra, std::size_t stride, Picture& out)
-{
-    for (std::uint32_t row = 0; row < out.height; ++row) {
-        const std::uint32_t y = out.height - 1 - row;
-        std::uint8_t* a = out.HasAlpha() ? out.alpha.data() + std::size_t(y) * out.width : nullptr;
-        StoreBgraRow(bgra + stride * row, out.width, out.Row(y), a);
-    }
-}
-
-bool AllocatePicture(std::uint32_t w, std::uint32_t h, bool alpha, Picture& out, std::string& error)
-{
-    if (!SizeAllowed(w, h)) {
-        error = "WebP: the picture is too large";
-        return false;
-    }
-    if (!out.Create(w, h, 24)) {
-        error = "WebP: not enough memory";
-        return false;
-    }
-    if (alpha)
-        out.alpha.resize(std::size_t(w) * h);
-    return true;
 }
 
 struct IDecoderDeleter {
@@ -203,22 +175,40 @@ private:
     std::size_t m_released = 0;
 };
 
-// Compressed bytes handed to the streamed decoder between looks at its
-// finished rows: small enough that rows flow to the shrinker steadily,
+// libwebp's own scaling to `reduced`, where that is a usable size; and
+// libwebp filters a lossy picture on a second thread while it decodes the
+// next rows, when this load's share of the pool has one.
+void ScaleTo(WebPDecoderConfig& config, NewSize reduced)
+{
+    config.options.use_threads = CodecThreads() > 1 ? 1 : 0;
+    if (!IsUsableSize(reduced))
+        return;
+    config.options.use_scaling = 1;
+    config.options.scaled_width = reduced.width;
+    config.options.scaled_height = reduced.height;
+}
+
+// Compressed bytes handed to the decoder between looks at its finished
+// rows: small enough that rows flow on steadily and a file that cannot fill
+// its picture fails before much of it was reserved,
 // large enough that libwebp's restart of an unfinished macroblock row
 // costs little.
 constexpr std::size_t kStreamStep = 64 * 1024;
 
-// A still picture streamed to `sink`, which has taken it: libwebp decodes
-// into passing rows, and every finished row is copied into the sink's ring.
-bool StreamStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& features, RowSink& sink,
-                 Picture& out, std::string& error)
+// A still picture's rows as libwebp finishes them: decoded into passing
+// rows, `take(first, count, rows, stride)` called with each run of final
+// rows (top first), and their room given back. Nothing the size of the
+// picture is held before the data has shown it can fill it, so a header
+// that lies about the size costs only the rows its data decodes.
+// With a usable `reduced` size the rows are libwebp's scaled ones.
+template <class Take>
+bool DecodeStillRows(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& features, Take&& take,
+                     std::string& error, NewSize reduced = {})
 {
-    const auto w = std::uint32_t(features.width), h = std::uint32_t(features.height);
+    const bool scaling = IsUsableSize(reduced);
+    const auto w = scaling ? std::uint32_t(reduced.width) : std::uint32_t(features.width);
+    const auto h = scaling ? std::uint32_t(reduced.height) : std::uint32_t(features.height);
     const bool alpha = features.has_alpha;
-    out.width = w;
-    out.height = h;
-    out.bpp = 24;
     const std::size_t stride = std::size_t(w) * (alpha ? 4 : 3);
     PassingRows rows(stride * h);
     WebPDecoderConfig config;
@@ -226,6 +216,7 @@ bool StreamStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures
         error = rows.data() ? "WebP: library version mismatch" : "WebP: not enough memory";
         return false;
     }
+    ScaleTo(config, reduced);
     config.output.is_external_memory = 1;
     config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
     config.output.u.RGBA.rgba = rows.data();
@@ -234,21 +225,9 @@ bool StreamStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures
 
     std::uint32_t passed = 0;
     auto pass = [&](std::uint32_t done) {
-        while (passed < done) {
-            const unsigned n = std::min<std::uint32_t>(done - passed, RowSink::kMaxReservedRows);
-            std::uint8_t* slots[RowSink::kMaxReservedRows];
-            std::uint8_t* alphaSlots[RowSink::kMaxReservedRows];
-            sink.Reserve(n, slots, alphaSlots);
-            for (unsigned i = 0; i < n; ++i) {
-                const std::uint8_t* in = rows.data() + stride * (passed + i);
-                if (alpha)
-                    StoreBgraRow(in, w, slots[i], alphaSlots[i]);
-                else
-                    std::memcpy(slots[i], in, stride);
-                sink.Deliver(h - 1 - (passed + i));
-            }
-            passed += n;
-        }
+        if (done > passed)
+            take(passed, done - passed, rows.data() + stride * passed, stride);
+        passed = std::max(passed, done);
         rows.Release(stride * passed);
     };
     const char* failure = DecodeInSteps(data, config, kStreamStep, pass);
@@ -261,88 +240,159 @@ bool StreamStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures
     return true;
 }
 
-bool DecodeStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& features, Picture& out,
-                 std::string& error)
+// A still picture streamed to `sink`, which has taken it.
+bool StreamStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& features, RowSink& sink,
+                 Picture& out, std::string& error)
 {
     const auto w = std::uint32_t(features.width), h = std::uint32_t(features.height);
-    if (!AllocatePicture(w, h, features.has_alpha, out, error))
-        return false;
-    WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) {
-        error = "WebP: library version mismatch";
+    const bool alpha = features.has_alpha;
+    out.width = w;
+    out.height = h;
+    out.bpp = 24;
+    auto take = [&](std::uint32_t first, std::uint32_t count, const std::uint8_t* in, std::size_t stride) {
+        for (std::uint32_t done = 0; done < count;) {
+            const unsigned n = std::min<std::uint32_t>(count - done, RowSink::kMaxReservedRows);
+            std::uint8_t* slots[RowSink::kMaxReservedRows];
+            std::uint8_t* alphaSlots[RowSink::kMaxReservedRows];
+            sink.Reserve(n, slots, alphaSlots);
+            for (unsigned i = 0; i < n; ++i, ++done, in += stride) {
+                if (alpha)
+                    StoreBgraRow(in, w, slots[i], alphaSlots[i]);
+                else
+                    std::memcpy(slots[i], in, stride);
+                sink.Deliver(h - 1 - (first + done));
+            }
+        }
+    };
+    return DecodeStillRows(data, features, take, error);
+}
+
+// The whole still picture, or reduced to `reduced` by libwebp's own scaling
+// (an area average as it decodes) when that is a usable size. Its rows cost
+// memory only as libwebp delivers them (Picture::Create touches nothing):
+// colour alone is decoded straight into them, colour with alpha through
+// passing rows.
+bool DecodeStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& features, Picture& out,
+                 std::string& error, NewSize reduced = {})
+{
+    const bool scaling = IsUsableSize(reduced);
+    const auto w = scaling ? std::uint32_t(reduced.width) : std::uint32_t(features.width);
+    const auto h = scaling ? std::uint32_t(reduced.height) : std::uint32_t(features.height);
+    if (!out.Create(w, h, 24)) {
+        error = "WebP: not enough memory";
         return false;
     }
-    std::vector<std::uint8_t> bgra;
-    config.output.is_external_memory = 1;
-    if (features.has_alpha) {
-        bgra.resize(std::size_t(w) * h * 4);
-        config.output.colorspace = MODE_BGRA;
-        config.output.u.RGBA.rgba = bgra.data();
-        config.output.u.RGBA.stride = int(w * 4);
-        config.output.u.RGBA.size = bgra.size();
-    } else {
+    if (!features.has_alpha) {
+        WebPDecoderConfig config;
+        if (!WebPInitDecoderConfig(&config)) {
+            out = Picture{};
+            error = "WebP: library version mismatch";
+            return false;
+        }
+        ScaleTo(config, reduced);
         // Our rows are stored bottom first: libwebp flips as it writes.
         config.options.flip = 1;
+        config.output.is_external_memory = 1;
         config.output.colorspace = MODE_BGR;
         config.output.u.RGBA.rgba = out.bits.data();
         config.output.u.RGBA.stride = int(out.Stride());
         config.output.u.RGBA.size = out.bits.size();
+        const char* failure = DecodeInSteps(data, config, kStreamStep, [](std::uint32_t) {});
+        WebPFreeDecBuffer(&config.output);
+        if (failure) {
+            out = Picture{};
+            error = failure;
+            return false;
+        }
+        return true;
     }
-    const char* failure = DecodeInSteps(data, config, 0, [](std::uint32_t) {});
-    WebPFreeDecBuffer(&config.output);
-    if (failure) {
-        error = failure;
+    ByteBuffer alphaRows;
+    try {
+        alphaRows.resize(std::size_t(w) * h);
+    } catch (const std::bad_alloc&) {
+        out = Picture{};
+        error = "WebP: not enough memory";
         return false;
     }
-    if (features.has_alpha)
-        StoreBgra(bgra.data(), std::size_t(w) * 4, out);
+    auto take = [&](std::uint32_t first, std::uint32_t count, const std::uint8_t* in, std::size_t stride) {
+        for (std::uint32_t i = 0; i < count; ++i, in += stride) {
+            const std::uint32_t y = h - 1 - (first + i);
+            StoreBgraRow(in, w, out.Row(y), alphaRows.data() + std::size_t(y) * w);
+        }
+    };
+    if (!DecodeStillRows(data, features, take, error, reduced)) {
+        out = Picture{};
+        return false;
+    }
+    out.alpha.assign(alphaRows.begin(), alphaRows.end());
     return true;
 }
 
-bool DecodeFirstFrame(const WebPData& data, WebPDemuxer* demux, Picture& out, std::string& error)
+// The canvas an animation's frames cover, from the top left corner: a
+// canvas the header states larger than that is never drawn on.
+bool FramesExtent(WebPDemuxer* demux, std::uint32_t& w, std::uint32_t& h)
 {
-    const std::uint32_t w = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
-    const std::uint32_t h = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
-    if (!SizeAllowed(w, h)) {
+    w = h = 0;
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux, 1, &frame))
+        return false;
+    do {
+        w = std::max(w, std::uint32_t(frame.x_offset + frame.width));
+        h = std::max(h, std::uint32_t(frame.y_offset + frame.height));
+    } while (WebPDemuxNextFrame(&frame));
+    WebPDemuxReleaseIterator(&frame);
+    return true;
+}
+
+// The first frame of an animation as a viewer shows it: on a transparent
+// canvas (the first frame is a key frame, drawn without blending), which is
+// only as large as the frames need.
+bool DecodeFirstFrame(WebPDemuxer* demux, Picture& out, std::string& error)
+{
+    const std::uint32_t canvasW = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+    const std::uint32_t canvasH = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+    if (!SizeAllowed(canvasW, canvasH)) {
         error = "WebP: the picture is too large";
         return false;
     }
+    std::uint32_t w = 0, h = 0;
     WebPIterator frame;
-    if (!WebPDemuxGetFrame(demux, 1, &frame)) {
+    if (!FramesExtent(demux, w, h) || !WebPDemuxGetFrame(demux, 1, &frame)) {
         error = "WebP: the animation has no frame";
         return false;
     }
+    w = std::min(w, canvasW);
+    h = std::min(h, canvasH);
     WebPBitstreamFeatures features;
     const bool lossless = WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) == VP8_STATUS_OK
                           && features.format == kFormatLossless;
+    const auto fx = std::uint32_t(frame.x_offset), fy = std::uint32_t(frame.y_offset);
+    const auto fw = std::uint32_t(frame.width), fh = std::uint32_t(frame.height);
+    int decodedW = 0, decodedH = 0;
+    std::unique_ptr<std::uint8_t, decltype(&WebPFree)> bgra(
+        WebPDecodeBGRA(frame.fragment.bytes, frame.fragment.size, &decodedW, &decodedH), &WebPFree);
     WebPDemuxReleaseIterator(&frame);
-
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) {
-        error = "WebP: library version mismatch";
-        return false;
-    }
-    options.color_mode = MODE_BGRA;
-    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> anim(WebPAnimDecoderNew(&data, &options));
-    if (!anim) {
-        error = "WebP: the animation is damaged";
-        return false;
-    }
-    std::uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(anim.get(), &canvas, &timestamp) || !canvas) {
+    if (!bgra || std::uint32_t(decodedW) != fw || std::uint32_t(decodedH) != fh || fx + fw > w || fy + fh > h) {
         error = "WebP: the first frame is damaged";
         return false;
     }
     // A first frame smaller than the canvas leaves the rest transparent,
     // whatever the file's alpha flag says.
-    bool alpha = false;
-    for (std::size_t i = 3; i < std::size_t(w) * h * 4 && !alpha; i += 4)
-        alpha = canvas[i] != 255;
-    if (!AllocatePicture(w, h, alpha, out, error))
+    bool alpha = fw < w || fh < h;
+    for (std::size_t i = 3; i < std::size_t(fw) * fh * 4 && !alpha; i += 4)
+        alpha = bgra.get()[i] != 255;
+    if (!out.Create(w, h, 24)) {
+        error = "WebP: not enough memory";
         return false;
+    }
+    if (alpha)
+        out.alpha.resize(std::size_t(w) * h);
     out.lossless = lossless;
-    StoreBgra(canvas, std::size_t(w) * 4, out);
+    for (std::uint32_t row = 0; row < fh; ++row) {
+        const std::uint32_t y = h - 1 - (fy + row);
+        std::uint8_t* a = alpha ? out.alpha.data() + std::size_t(y) * w + fx : nullptr;
+        StoreBgraRow(bgra.get() + std::size_t(row) * fw * 4, fw, out.Row(y) + std::size_t(fx) * 3, a);
+    }
     return true;
 }
 
@@ -379,15 +429,18 @@ bool DecodeWebpRows(std::span<const std::uint8_t> data, Picture& out, std::strin
     }
     bool ok;
     if (features.has_animation) {
-        ok = DecodeFirstFrame(whole, demux.get(), out, error);
+        ok = DecodeFirstFrame(demux.get(), out, error);
     } else if (!SizeAllowed(std::uint32_t(features.width), std::uint32_t(features.height))) {
         error = "WebP: the picture is too large";
         return false;
     } else {
         // An animation's first frame is composed whole; a still picture
         // can go to the sink row by row.
-        ok = sink && sink->Begin(std::uint32_t(features.width), std::uint32_t(features.height), 24,
-                                 features.has_alpha)
+        const NewSize reduced =
+            sink ? sink->ReducedSize(std::uint32_t(features.width), std::uint32_t(features.height)) : NewSize{};
+        ok = IsUsableSize(reduced) ? DecodeStill(data, features, out, error, reduced)
+             : sink && sink->Begin(std::uint32_t(features.width), std::uint32_t(features.height), 24,
+                                   features.has_alpha)
                  ? StreamStill(data, features, *sink, out, error)
                  : DecodeStill(data, features, out, error);
         out.lossless = features.format == kFormatLossless;

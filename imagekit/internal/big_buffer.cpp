@@ -1,5 +1,6 @@
 #include "imagekit/internal/big_buffer.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <sys/mman.h>
@@ -8,15 +9,17 @@ namespace kit {
 
 void* AllocateBig(std::size_t bytes)
 {
-    // aligned_alloc wants a multiple of the alignment.
-    const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    if (rounded < bytes)
-        throw std::bad_alloc();
-    void* p = std::aligned_alloc(kHugePageBytes, rounded);
+    // calloc hands a block this large straight from the kernel's zeroed
+    // pages without writing it (the C library and the sanitizers alike).
+    void* p = std::calloc(1, bytes);
     if (!p)
         throw std::bad_alloc();
-    // Only advice: where huge pages are off or scarce, small pages serve.
-    madvise(p, rounded, MADV_HUGEPAGE);
+    // Only advice, on the whole huge pages inside the block: where huge
+    // pages are off or scarce, small pages serve.
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHugePageBytes * kHugePageBytes;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     return p;
 }
 

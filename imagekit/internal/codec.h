@@ -33,9 +33,10 @@ using DecodeRowsFn = bool (*)(std::span<const std::uint8_t> data, Picture& out, 
 using DecodeFileRowsFn = bool (*)(std::FILE* file, std::uint64_t length, Picture& out, std::string& error,
                                   RowSink* sink);
 
+// The reader and writer of one format; what the format is and can do is
+// its row of the table of formats (FindFormatInfo).
 struct Codec {
     ImageFormat format;
-    const char* name;
     DecodeFn decode;
     EncodeFn encode;
     DecodeRowsFn decodeRows;             // null where the reader cannot stream

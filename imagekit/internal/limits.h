@@ -26,6 +26,11 @@ inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 // EXIF and ICC blocks kept for writing back; real ones are well below this.
 inline constexpr std::uint64_t kMaxMetadataBytes = std::uint64_t(16) << 20;
 
+// A file's own thumbnail is shown while its picture loads; one that says it
+// is larger than this is no thumbnail (and could take as long as the
+// picture), so it is not decoded. Cameras write 160 x 120, phones 320 or 512.
+inline constexpr std::uint32_t kMaxThumbnailSide = 2048;
+
 // Palette pictures hold at most 256 entries (8 bits per pixel).
 inline constexpr unsigned kMaxPaletteEntries = 256;
 
@@ -36,5 +41,11 @@ inline constexpr std::uint64_t kMaxMetafileRecords = 1u << 22;
 // header alone can declare the largest picture; it is drawn no larger than
 // this (3 MiB at 24 bits), keeping its proportions.
 inline constexpr std::uint64_t kMaxBlankMetafilePixels = std::uint64_t(1) << 20;
+
+// AV1 pictures (grid tiles, alpha) in one AVIF file: libavif opens an AV1
+// decoder for each before decoding any, at about half a megabyte apiece,
+// so past this the decoders alone would cost more than a large picture.
+// Cameras' grids have a few dozen tiles.
+inline constexpr unsigned kMaxAvifPictures = 256;
 
 } // namespace kit

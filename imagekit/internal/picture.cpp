@@ -33,7 +33,7 @@ bool Picture::Create(std::uint32_t w, std::uint32_t h, std::uint16_t depth)
     ByteBuffer newBits;
     std::vector<PaletteEntry> newPalette;
     try {
-        newBits.assign(StrideFor(w, depth) * h, 0);
+        ResizeZeroed(newBits, StrideFor(w, depth) * h);
         if (depth <= 8) {
             unsigned n = 1u << depth;
             newPalette.resize(n);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "imagekit/SizeRule.h"
+
 namespace kit {
 
 class RowSink {
@@ -13,6 +15,14 @@ public:
     static constexpr unsigned kMaxReservedRows = 16;
 
     virtual ~RowSink() = default;
+
+    // Asked, at most once and before Begin, by readers that can decode at a
+    // reduced size themselves (libjpeg's scaled decoding, libwebp's
+    // scaling), with the picture's own size: {0, 0} when the picture is to
+    // be decoded at its own size; else the size it is wanted at, and the
+    // reader decodes at that size or at the nearest it can above it. Begin
+    // is then told the size the reader decodes at.
+    virtual NewSize ReducedSize(std::uint32_t /*width*/, std::uint32_t /*height*/) { return {}; }
 
     // Called at most once, after the header has been read and checked and
     // before any pixel is decoded. True: the rows go through Reserve and

@@ -15,19 +15,42 @@ ShrinkingSink::ThreadStarter ShrinkingSink::s_startThread = [](std::function<voi
 };
 
 ShrinkingSink::ShrinkingSink(const SizeRule& rule, OpenWriter openWriter)
-    : m_rule(rule), m_openWriter(std::move(openWriter))
+    : m_targetFor([rule](const Picture*, std::uint32_t w, std::uint32_t h) { return ComputeNewSize(rule, w, h); }),
+      m_openWriter(std::move(openWriter))
 {
+}
+
+ShrinkingSink::ShrinkingSink(TargetFor target, bool reduceInReader)
+    : m_targetFor(std::move(target)), m_reduceInReader(reduceInReader)
+{
+}
+
+NewSize ShrinkingSink::ReducedSize(std::uint32_t width, std::uint32_t height)
+{
+    if (!m_reduceInReader || m_ruleAsked)
+        return {};
+    m_ruleAsked = true;
+    m_declared = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
+    m_target = m_targetFor(m_decoding, width, height);
+    if (!IsUsableSize(m_target) || (std::uint32_t(m_target.width) >= width && std::uint32_t(m_target.height) >= height))
+        return {};
+    return m_target;
 }
 
 ShrinkingSink::~ShrinkingSink() { Stop(); }
 
 bool ShrinkingSink::Begin(std::uint32_t width, std::uint32_t height, std::uint16_t bpp, bool alpha)
 {
-    if (m_ruleAsked)
+    if (m_begun)
         return false;
-    m_ruleAsked = true;
-    m_declared = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
-    m_target = ComputeNewSize(m_rule, width, height);
+    m_begun = true;
+    // A reader decoding at a reduced size has declared the picture's own
+    // size already; the rows come at the size it decodes at.
+    if (!m_ruleAsked) {
+        m_ruleAsked = true;
+        m_declared = {int(std::min<std::uint32_t>(width, INT_MAX)), int(std::min<std::uint32_t>(height, INT_MAX))};
+        m_target = m_targetFor(m_decoding, width, height);
+    }
     if (m_openWriter && m_decoding && !alpha && RowShrinker::Shrinks(width, height, bpp, m_target.width, m_target.height))
         m_writer = m_openWriter(*m_decoding, std::uint32_t(m_target.width), std::uint32_t(m_target.height));
     m_shrinker = RowShrinker::Create(width, height, bpp, alpha, m_target.width, m_target.height, m_writer);

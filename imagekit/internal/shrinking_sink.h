@@ -25,8 +25,16 @@ public:
     // keeps the rows in a picture as usual.
     using OpenWriter = std::function<RowWriter*(const Picture& decoding, std::uint32_t width, std::uint32_t height)>;
 
+    // The new size for the size the decoder declares, given the picture
+    // being decoded (its metadata read so far; null before decoding).
+    using TargetFor = std::function<NewSize(const Picture* decoding, std::uint32_t width, std::uint32_t height)>;
+
     // `rule` gives the new size from the size the decoder declares.
     explicit ShrinkingSink(const SizeRule& rule, OpenWriter openWriter = {});
+    // `target` gives it; with `reduceInReader` a reader that can decode at a
+    // reduced size does so (see RowSink::ReducedSize), which is close to
+    // but not exactly what loading whole and resampling gives.
+    ShrinkingSink(TargetFor target, bool reduceInReader);
 
     // The picture the decoder fills, for the writer's metadata; set before decoding.
     void SetDecoding(const Picture* picture) { m_decoding = picture; }
@@ -36,6 +44,7 @@ public:
     ShrinkingSink(const ShrinkingSink&) = delete;
     ShrinkingSink& operator=(const ShrinkingSink&) = delete;
 
+    NewSize ReducedSize(std::uint32_t width, std::uint32_t height) override;
     bool Begin(std::uint32_t width, std::uint32_t height, std::uint16_t bpp, bool alpha) override;
     void Reserve(unsigned count, std::uint8_t** rows, std::uint8_t** alphaRows) override;
     void Deliver(std::uint32_t y) override;
@@ -69,11 +78,13 @@ private:
     bool ShrinkSlot(std::uint64_t index);
     void Stop();
 
-    const SizeRule m_rule;
+    const TargetFor m_targetFor;
+    const bool m_reduceInReader = false;
     OpenWriter m_openWriter;
     const Picture* m_decoding = nullptr;
     RowWriter* m_writer = nullptr;
     bool m_ruleAsked = false;
+    bool m_begun = false;
     NewSize m_declared, m_target;
 
     std::unique_ptr<RowShrinker> m_shrinker;

@@ -74,6 +74,26 @@ bool IsSameFile(std::string_view a, std::string_view b)
            stat(hostB.c_str(), &stB) == 0 && stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
 }
 
+bool IdentifyFile(std::string_view path, FileId& id)
+{
+    std::string host;
+    struct stat st;
+    if (!ToHostPath(path, host) || stat(host.c_str(), &st) != 0)
+        return false;
+    id = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+    return true;
+}
+
+bool CopyModificationTime(std::string_view from, std::string_view to)
+{
+    std::string hostFrom, hostTo;
+    struct stat st;
+    if (!ToHostPath(from, hostFrom) || !ToHostPath(to, hostTo) || stat(hostFrom.c_str(), &st) != 0)
+        return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return utimensat(AT_FDCWD, hostTo.c_str(), times, 0) == 0;
+}
+
 bool DirectoryExists(std::string_view path)
 {
     std::string host;

@@ -4,6 +4,7 @@
 // use these too.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -128,6 +129,17 @@ bool DirectoryExists(std::string_view path);
 // Whether two paths lead to one existing file, through links, other letter
 // case or another spelling of the path.
 bool IsSameFile(std::string_view a, std::string_view b);
+// Which file a path leads to (its device and inode), for telling whether
+// two paths, however spelt, name one file; false when none exists.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+bool IdentifyFile(std::string_view path, FileId& id);
+// Gives `to` the modification time of `from` (its access time too), to the
+// nanosecond; false with errno set when either cannot be reached.
+bool CopyModificationTime(std::string_view from, std::string_view to);
 
 // Removes a file, or a link as a link; refuses folders (returns false,
 // errno EISDIR), files without write permission and files in a folder

@@ -59,9 +59,10 @@ int CTabSheetCtrl::AddPage(const std::string& title, int id, CWnd* page, bool ow
         m_pages[size_t(n)].focus = GetFirstChildWidget(*page);
     else
         m_pages[size_t(n)].focus = GetFocusWidget(*this);
-    // Only the first page shows before any tab is chosen.
-    if (n == 0)
-        page->ShowWindow(SW_SHOW);
+    // Only the first page shows before any tab is chosen. The others are
+    // hidden outright: a page never shown would otherwise appear with its
+    // dialog when that opens after the page was added.
+    page->ShowWindow(n == 0 ? SW_SHOW : SW_HIDE);
     return n;
 }
 
@@ -125,6 +126,20 @@ void CTabSheetCtrl::OnSelChange(Event&, long* result)
     }
     int id = cur < int(m_pages.size()) ? m_pages[size_t(cur)].id : 0;
     OnActivatePage(cur, id);
+}
+
+bool CTabSheetCtrl::SelectPage(int index)
+{
+    if (!HasPage(index))
+        return false;
+    if (index == GetCurSel())
+        return true;
+    Event none{};
+    long result = 0;
+    OnSelChanging(none, &result);
+    SetCurSel(index);
+    OnSelChange(none, &result);
+    return true;
 }
 
 // The control hands the focus on to the current page.

@@ -30,6 +30,11 @@ public:
     // height pixels: 4 pixels from every edge, clear of the band of tabs.
     void PlacePage(int index, int width, int height);
 
+    // Makes page `index` the current one, as choosing its tab does (the
+    // program's own choice: no notification reaches the parent). False for
+    // an index without a page.
+    bool SelectPage(int index);
+
     int GetPageCount() const { return int(m_pages.size()); }
     plat::CWnd* GetPage(int index) const;
 

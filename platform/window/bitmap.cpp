@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QTransform>
 
-#include "platform/window/surface.h"
 #include "platform/window/wnd.h"
 
 namespace plat {
@@ -40,13 +39,20 @@ void CBitmap::SetDeviceRatio(double ratio)
         m_image->setDevicePixelRatio(ratio);
 }
 
-void CBitmap::DrawInto(const std::function<void(CDrawSurface&)>& draw)
+bool CBitmap::SetPixels(const std::uint32_t* argb, int width, int height)
 {
-    if (!m_image)
-        return;
-    QPainter painter(m_image.get());
-    PainterSurface surface(&painter);
-    draw(surface);
+    m_image.reset();
+    if (!argb || width <= 0 || height <= 0)
+        return false;
+    // The kit's rows are tightly packed; QImage converts them into its own
+    // premultiplied copy and the buffer may go right after.
+    const QImage view(reinterpret_cast<const uchar*>(argb), width, height, int(std::size_t(width) * 4),
+                      QImage::Format_ARGB32);
+    auto image = std::make_unique<QImage>(view.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    if (image->isNull())
+        return false;
+    m_image = std::move(image);
+    return true;
 }
 
 void CBitmap::Mirror(bool horizontally, bool vertically)

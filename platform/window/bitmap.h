@@ -2,10 +2,9 @@
 // as a reduced copy of a large picture.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 
-class CDrawSurface;
 class QImage;
 
 namespace plat {
@@ -30,8 +29,10 @@ public:
     double DeviceRatio() const;
     void SetDeviceRatio(double ratio);
 
-    // Lets the image kit draw into the bitmap.
-    void DrawInto(const std::function<void(CDrawSurface& surface)>& draw);
+    // Takes width x height pixels, top row first, each 0xAARRGGBB with alpha
+    // not premultiplied (what the image kit draws into its buffers); false,
+    // and empty, when there is no memory for them.
+    bool SetPixels(const std::uint32_t* argb, int width, int height);
     void Mirror(bool horizontally, bool vertically);
     void TurnClockwise(int quarters);
 

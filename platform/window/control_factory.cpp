@@ -3,6 +3,7 @@
 // and tab controls are made by their own files.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -113,6 +114,15 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* client, CDialog*
     case ControlKind::TabControl:
         w = CreateTabControlWidget(c, client, owner);
         break;
+    case ControlKind::ComboBox: {
+        auto* cb = new QComboBox(client);
+        cb->setEditable(false);
+        cb->setFocusPolicy(c.style & CS_TABSTOP ? Qt::StrongFocus : Qt::ClickFocus);
+        // CBN_SELCHANGE, for the user's choices only.
+        QObject::connect(cb, QOverload<int>::of(&QComboBox::activated), cb, [owner, id](int) { owner->SendCommand(id, 1); });
+        w = cb;
+        break;
+    }
     case ControlKind::ProgressBar: {
         auto* pb = new QProgressBar(client);
         pb->setTextVisible(false);

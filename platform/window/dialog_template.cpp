@@ -42,7 +42,7 @@ void CDialog::RegisterChild(int id, QWidget* child)
 
 namespace {
 
-// An edit box has no text of its own to be read out: it is named by the
+// An edit box (or a drop-down list) has no text of its own to be read out: it is named by the
 // text the user reads it by, the label, radio button or check box just to
 // its left on the same line, or else just above it.
 void NameEditsByTheirLabels(const DialogTemplate& t, const std::map<int, std::unique_ptr<CWnd>>& items)
@@ -52,7 +52,7 @@ void NameEditsByTheirLabels(const DialogTemplate& t, const std::map<int, std::un
                && !c.text.empty();
     };
     for (const ControlTemplate& edit : t.controls) {
-        if (edit.kind != ControlKind::Edit)
+        if (edit.kind != ControlKind::Edit && edit.kind != ControlKind::ComboBox)
             continue;
         auto it = items.find(edit.id);
         if (it == items.end() || !it->second->GetSafeHwnd())

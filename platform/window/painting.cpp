@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QPainter>
 
-#include "platform/window/surface.h"
 #include "platform/window/threads.h"
 #include "platform/window/wnd_p.h"
 
@@ -28,11 +27,7 @@ void CDialog::HandlePaint(QPainter& painter)
     m_painter = nullptr;
 }
 
-CPaintDC::CPaintDC(CWnd* wnd) : m_painter(wnd ? wnd->CurrentPainter() : nullptr)
-{
-    if (m_painter)
-        m_surface = std::make_unique<PainterSurface>(m_painter);
-}
+CPaintDC::CPaintDC(CWnd* wnd) : m_painter(wnd ? wnd->CurrentPainter() : nullptr) {}
 
 CPaintDC::~CPaintDC() = default;
 

@@ -12,6 +12,7 @@ namespace plat {
 enum class ControlKind {
     PushButton, DefPushButton, CheckBox, RadioButton, Edit, Static, Frame, GroupBox, Icon,
     ListView, TreeView, TabControl, ProgressBar,
+    ComboBox,   // a drop-down list to choose one text from; no typing
 };
 
 // Style bits a template may give a control.

@@ -1,11 +1,13 @@
 // The small controls: check boxes and radio buttons, edit boxes and
 // progress bars.
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <algorithm>
 
 #include "platform/window/on_widget_p.h"
+#include "platform/window/text.h"
 #include "platform/window/wnd.h"
 
 namespace plat {
@@ -42,6 +44,45 @@ void CEdit::SetSel(int start, int end)
         const int from = std::clamp(start, 0, length);
         const int to = end < 0 ? length : std::clamp(end, from, length);
         e.setSelection(from, to - from);
+    });
+}
+
+int CComboBox::AddString(const std::string& text)
+{
+    return OnWidget<QComboBox>(this, -1, [&](QComboBox& c) {
+        c.addItem(ToQt(text), QByteArray(text.data(), qsizetype(text.size())));
+        return c.count() - 1;
+    });
+}
+
+int CComboBox::GetCount() const
+{
+    return OnWidget<QComboBox>(this, 0, [](QComboBox& c) { return c.count(); });
+}
+
+int CComboBox::GetCurSel() const
+{
+    return OnWidget<QComboBox>(this, -1, [](QComboBox& c) { return c.currentIndex(); });
+}
+
+int CComboBox::SetCurSel(int index)
+{
+    return OnWidget<QComboBox>(this, -1, [&](QComboBox& c) {
+        if (index < -1 || index >= c.count())
+            return -1;
+        c.setCurrentIndex(index);
+        return index;
+    });
+}
+
+// The bytes as they were added, whatever their encoding.
+std::string CComboBox::GetLBText(int index) const
+{
+    return OnWidget<QComboBox>(this, std::string(), [&](QComboBox& c) {
+        if (index < 0 || index >= c.count())
+            return std::string();
+        const QByteArray bytes = c.itemData(index).toByteArray();
+        return std::string(bytes.constData(), std::size_t(bytes.size()));
     });
 }
 

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QShortcut>
 #include <QWindow>
 #include <QMouseEvent>
 #include <QPainter>
@@ -126,6 +127,14 @@ public:
         QAccessibleEvent named(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&named);
         Notify(TCN_SELCHANGE);
+    }
+
+    // The next or the previous tab, round from the last to the first.
+    void StepSelection(int delta)
+    {
+        const int n = int(m_texts.size());
+        if (n > 1)
+            ChangeSelection(((m_cur < 0 ? 0 : m_cur) + delta + n) % n);
     }
 
 protected:
@@ -508,6 +517,21 @@ QWidget* CreateTabControlWidget(const ControlTemplate& c, QWidget* client, CDial
     // comes first; it hands the focus on to its current page.
     tw->setProperty("takesFirstFocus", true);
     tw->setAutoFillBackground(!(c.style & CS_TRANSPARENT));
+    // Ctrl+Tab and Ctrl+Page Down choose the next tab, with Shift or Page Up
+    // the previous one, wherever the focus is in the window, as in every
+    // tabbed dialog: the control itself takes no focus.
+    const std::pair<QKeySequence, int> steps[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& [keys, delta] : steps) {
+        auto* shortcut = new QShortcut(keys, tw, nullptr, nullptr, Qt::WindowShortcut);
+        const int step = delta;
+        QObject::connect(shortcut, &QShortcut::activated, tw, [tw, step] { tw->StepSelection(step); });
+    }
     return tw;
 }
 

@@ -18,7 +18,6 @@
 #include "platform/window/types.h"
 
 class QPainter;
-class CDrawSurface;
 
 namespace plat {
 
@@ -414,6 +413,21 @@ public:
 
 class CStatic : public CWnd {};
 
+// A drop-down list (CBS_DROPDOWNLIST): one of its texts chosen, none typed.
+// A choice made by the user sends the command with code 1 (CBN_SELCHANGE).
+class CComboBox : public CWnd {
+public:
+    // Appends a text; its index.
+    int AddString(const std::string& text);
+    int GetCount() const;
+    // The chosen index, or -1 for none.
+    int GetCurSel() const;
+    // -1 chooses none; an index out of range changes nothing and gives -1.
+    int SetCurSel(int index);
+    // The text at an index; empty out of range.
+    std::string GetLBText(int index) const;
+};
+
 class CProgressCtrl : public CWnd {
 public:
     void SetRange32(int lower, int upper);
@@ -429,14 +443,12 @@ public:
     explicit CPaintDC(CWnd* wnd);
     ~CPaintDC();
     QPainter* Painter() const { return m_painter; }
-    CDrawSurface* Surface() const { return m_surface.get(); }
     // Device pixels per logical pixel of the screen painted on.
     double DeviceRatio() const;
     void DrawIcon(int x, int y, const QIcon& icon);
 
 private:
     QPainter* m_painter;
-    std::unique_ptr<CDrawSurface> m_surface;
 };
 
 enum : int { SM_CXICON = 11, SM_CYICON = 12, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3 };

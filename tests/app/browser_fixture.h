@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QImage>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -132,6 +136,35 @@ protected:
         Notify(d, NM_DBLCLK);
     }
     static void Key(CMoravelDlg& d, int vk) { Notify(d, LVN_KEYDOWN, vk); }
+
+    // Serves the window's events until `done` holds; false when it still
+    // does not after a deadline far beyond any load's time.
+    static bool WaitUntil(const std::function<bool()>& done)
+    {
+        QDeadlineTimer deadline(std::chrono::seconds(120));
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
+        return true;
+    }
+    // Until the preview wanted has been shown or refused.
+    static void WaitForPreview(CMoravelDlg& d)
+    {
+        EXPECT_TRUE(WaitUntil([&] { return !d.PreviewLoading(); })) << "the preview is still loading";
+    }
+    // A click, or a key, and the preview it asked for.
+    static void Show(CMoravelDlg& d, int row)
+    {
+        Click(d, row);
+        WaitForPreview(d);
+    }
+    static void KeyAndShow(CMoravelDlg& d, int vk)
+    {
+        Key(d, vk);
+        WaitForPreview(d);
+    }
 
     static void Select(CListCtrl& list, std::initializer_list<int> rows)
     {

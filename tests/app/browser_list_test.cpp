@@ -241,7 +241,7 @@ TEST_F(BrowserWindow, NamesThatAreNotUtf8KeepTheirBytes)
         EXPECT_EQ(list.GetItemText(3, 0), "\xE9t\xE9.jpg");
         for (int row : {2, 3}) {
             m_messages.clear();
-            Click(d, row);
+            Show(d, row);
             ASSERT_EQ(m_messages.size(), 1u);
             // The file was opened and refused by its reader, not missed.
             EXPECT_EQ(m_messages[0].text.rfind("Could not open file", 0), std::string::npos) << m_messages[0].text;

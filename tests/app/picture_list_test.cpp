@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include "app/PreviewPlacement.h"
@@ -188,7 +189,7 @@ TEST_F(BrowserWindow, DelRemovesEverySelectedRowAndNothingElse)
         CListCtrl& pictures = d.PictureList();
         Select(browser, {1, 2, 3, 4, 5});
         d.PressButton(IDC_BUTTON_ADD);
-        Click(d, FindRow(browser, "6.png"));
+        Show(d, FindRow(browser, "6.png"));
         ASSERT_NE(d.Preview(), nullptr);
         Select(pictures, {0, 2, 4});
         d.PressButton(IDC_BUTTON_DEL);
@@ -208,9 +209,9 @@ TEST_F(BrowserWindow, ClickPreviewsPictureRowsOnly)
     Picture("c/Photos/small.bmp", 30, 20, Qt::blue, "BMP");
     Run("C:\\Photos", [&](CMoravelDlg& d) {
         CListCtrl& list = d.BrowserList();
-        Click(d, FindRow(list, "wide.png"));
+        Show(d, FindRow(list, "wide.png"));
         ASSERT_NE(d.Preview(), nullptr);
-        EXPECT_EQ(d.Preview()->GetWidth(), 640u);
+        EXPECT_EQ(d.PreviewSize().width, 640);
         EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\wide.png");
         d.GetSafeHwnd()->grab();   // one paint sets the status texts
         EXPECT_EQ(d.StatusBar()->GetText(0), "(640x480)");
@@ -219,7 +220,7 @@ TEST_F(BrowserWindow, ClickPreviewsPictureRowsOnly)
         // Folder, parent and drive rows, and no row at all, leave it as it was.
         const CxImage* shown = d.Preview();
         for (const char* row : {"Folder", "..", "C:"}) {
-            Click(d, FindRow(list, row));
+            Show(d, FindRow(list, row));
             EXPECT_EQ(d.Preview(), shown) << row;
             EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\wide.png") << row;
         }
@@ -258,9 +259,9 @@ TEST_F(BrowserWindow, UpAndDownMoveTheMarkWithinTheListAndPreview)
         };
         for (const Step& s : steps) {
             list.SetSelectionMark(s.mark);
-            Key(d, s.key);
+            KeyAndShow(d, s.key);
             EXPECT_EQ(list.GetSelectionMark(), s.markAfter) << s.mark << " key " << s.key;
-            EXPECT_EQ(d.Preview() ? d.Preview()->GetWidth() : 0u, s.width) << s.mark << " key " << s.key;
+            EXPECT_EQ(d.Preview() ? unsigned(d.PreviewSize().width) : 0u, s.width) << s.mark << " key " << s.key;
         }
         // Through the real list: the key moves the list's own focus as well.
         auto* view = dynamic_cast<QTreeView*>(list.GetSafeHwnd());
@@ -268,8 +269,9 @@ TEST_F(BrowserWindow, UpAndDownMoveTheMarkWithinTheListAndPreview)
         view->setCurrentIndex(view->model()->index(1, 0));
         ASSERT_EQ(list.GetSelectionMark(), 1);
         QTest::keyClick(view, Qt::Key_Down);
+        WaitForPreview(d);
         EXPECT_EQ(list.GetSelectionMark(), 2);
-        EXPECT_EQ(d.Preview()->GetWidth(), 22u);
+        EXPECT_EQ(d.PreviewSize().width, 22);
     });
 
     // Without drive rows the last row is a picture: Down there loads it again.
@@ -278,14 +280,14 @@ TEST_F(BrowserWindow, UpAndDownMoveTheMarkWithinTheListAndPreview)
         CListCtrl& list = d.BrowserList();
         ASSERT_EQ(list.GetItemCount(), 3);
         list.SetSelectionMark(2);
-        Key(d, VK_DOWN);
+        KeyAndShow(d, VK_DOWN);
         ASSERT_NE(d.Preview(), nullptr);
-        EXPECT_EQ(d.Preview()->GetWidth(), 22u);
+        EXPECT_EQ(d.PreviewSize().width, 22);
         Picture("c/Photos/b.png", 33, 33);
-        Key(d, VK_DOWN);
+        KeyAndShow(d, VK_DOWN);
         EXPECT_EQ(list.GetSelectionMark(), 2);
         ASSERT_NE(d.Preview(), nullptr);
-        EXPECT_EQ(d.Preview()->GetWidth(), 33u);
+        EXPECT_EQ(d.PreviewSize().width, 33);
     });
     EXPECT_TRUE(m_messages.empty());
 }
@@ -298,20 +300,20 @@ TEST_F(BrowserWindow, PreviewFailuresKeepWhatTheWindowShows)
     m_machine.Write("c/Photos/gone.gif", "x");
     Run("C:\\Photos", [&](CMoravelDlg& d) {
         CListCtrl& list = d.BrowserList();
-        Click(d, FindRow(list, "good.png"));
+        Show(d, FindRow(list, "good.png"));
         ASSERT_NE(d.Preview(), nullptr);
         const CxImage* good = d.Preview();
         d.GetSafeHwnd()->grab();   // a paint: the status bar names good.png
 
         // No format for the extension: the picture and its path both stay.
-        Click(d, FindRow(list, "movie.mng"));
+        Show(d, FindRow(list, "movie.mng"));
         EXPECT_EQ(d.Preview(), good);
         EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\good.png");
         ASSERT_EQ(m_messages.size(), 1u);
         EXPECT_EQ(m_messages[0].text, "The extension of C:\\Photos\\movie.mng is not a known image type");
 
         // The kit cannot read it: its message, and no preview.
-        Click(d, FindRow(list, "broken.png"));
+        Show(d, FindRow(list, "broken.png"));
         EXPECT_EQ(d.Preview(), nullptr);
         ASSERT_EQ(m_messages.size(), 2u);
         EXPECT_FALSE(m_messages[1].text.empty());
@@ -320,7 +322,7 @@ TEST_F(BrowserWindow, PreviewFailuresKeepWhatTheWindowShows)
 
         // Vanished between listing and click.
         fs::remove(m_machine / "c/Photos/gone.gif");
-        Click(d, FindRow(list, "gone.gif"));
+        Show(d, FindRow(list, "gone.gif"));
         EXPECT_EQ(d.Preview(), nullptr);
         ASSERT_EQ(m_messages.size(), 3u);
         EXPECT_EQ(m_messages[2].text, "Could not open file:\nC:\\Photos\\gone.gif\nThe file does not exist.");
@@ -329,7 +331,7 @@ TEST_F(BrowserWindow, PreviewFailuresKeepWhatTheWindowShows)
         // once, never waited on.
         fs::remove(m_machine / "c/Photos/good.png");
         ASSERT_EQ(mkfifo((m_machine / "c/Photos/good.png").c_str(), 0600), 0);
-        Click(d, FindRow(list, "good.png"));
+        Show(d, FindRow(list, "good.png"));
         EXPECT_EQ(d.Preview(), nullptr);
         ASSERT_EQ(m_messages.size(), 4u);
         EXPECT_EQ(m_messages[3].text,
@@ -392,9 +394,9 @@ TEST_F(BrowserWindow, PreviewShowsThePictureAsItWasTaken)
         };
         for (const auto& c : cases) {
             const std::string name = "phone" + std::to_string(c.orientation) + ".jpg";
-            Click(d, FindRow(d.BrowserList(), name));
+            Show(d, FindRow(d.BrowserList(), name));
             ASSERT_NE(d.Preview(), nullptr) << name;
-            EXPECT_EQ(d.Preview()->GetWidth(), 64u) << "the picture itself stays as stored";
+            EXPECT_EQ(d.PreviewSize().width, 64) << "the picture itself stays as stored";
             QImage shot = d.ClientWidget()->grab().toImage();
             const CRect& drawn = c.drawn;
             EXPECT_EQ(d.StatusBar()->GetText(0),
@@ -431,21 +433,169 @@ TEST_F(BrowserWindow, PreviewIsDrawnInsideTheFrame)
     Run("C:\\Photos", [&](CMoravelDlg& d) {
         d.MoveWindow(10, 10, 1300, 700);
         QCoreApplication::processEvents();
-        Click(d, FindRow(d.BrowserList(), "green.png"));
+        Show(d, FindRow(d.BrowserList(), "green.png"));
         for (const auto& c : cases) {
             d.GetDlgItem(IDC_PREVIEW)->MoveWindow(c.frame);
             QImage shot = d.ClientWidget()->grab().toImage();
             const int width = c.frame.Width();
             const int midY = (c.drawn.top + c.drawn.bottom) / 2;
-            EXPECT_EQ(QColor(shot.pixel(c.drawn.left + 3, midY)), QColor(0, 200, 0)) << width;
-            EXPECT_EQ(QColor(shot.pixel(c.drawn.right - 3, midY)), QColor(0, 200, 0)) << width;
+            // The area average may lose a step of the last bit.
+            const auto green = [&](int x, int y) {
+                const QColor p(shot.pixel(x, y));
+                return p.red() == 0 && p.blue() == 0 && std::abs(p.green() - 200) <= 1;
+            };
+            EXPECT_TRUE(green(c.drawn.left + 3, midY)) << width;
+            EXPECT_TRUE(green(c.drawn.right - 3, midY)) << width;
             // The first and last rows drawn, and the rows just outside them.
-            EXPECT_EQ(QColor(shot.pixel(c.drawn.left + 3, c.drawn.top)), QColor(0, 200, 0)) << width;
-            EXPECT_EQ(QColor(shot.pixel(c.drawn.left + 3, c.drawn.bottom - 1)), QColor(0, 200, 0)) << width;
-            EXPECT_NE(QColor(shot.pixel(c.drawn.left + 3, c.drawn.top - 1)), QColor(0, 200, 0)) << width;
-            EXPECT_NE(QColor(shot.pixel(c.drawn.left + 3, c.drawn.bottom)), QColor(0, 200, 0)) << width;
+            EXPECT_TRUE(green(c.drawn.left + 3, c.drawn.top)) << width;
+            EXPECT_TRUE(green(c.drawn.left + 3, c.drawn.bottom - 1)) << width;
+            EXPECT_FALSE(green(c.drawn.left + 3, c.drawn.top - 1)) << width;
+            EXPECT_FALSE(green(c.drawn.left + 3, c.drawn.bottom)) << width;
         }
     });
+}
+
+// Clicks while pictures load: only the latest is shown. A picture refused
+// by its reader says so when its load ends, and only while it is still
+// the one wanted.
+TEST_F(BrowserWindow, OnlyTheLatestClickIsShownAndOnlyItsFailureIsTold)
+{
+    Picture("c/Photos/a.png", 40, 30, Qt::red);
+    Picture("c/Photos/b.png", 50, 30, Qt::blue);
+    m_machine.Write("c/Photos/broken.png", "this is no PNG");
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        // Handed over only while the window serves its events, so none of
+        // these loads can end between the clicks.
+        Click(d, FindRow(list, "a.png"));
+        Click(d, FindRow(list, "broken.png"));
+        EXPECT_TRUE(d.PreviewLoading());
+        Click(d, FindRow(list, "b.png"));
+        EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\b.png");
+        WaitForPreview(d);
+        ASSERT_NE(d.Preview(), nullptr);
+        EXPECT_EQ(d.PreviewSize().width, 50);
+        ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); }));
+        EXPECT_TRUE(m_messages.empty()) << m_messages[0].text;
+        d.GetSafeHwnd()->grab();
+        EXPECT_EQ(d.StatusBar()->GetText(0), "(50x30)");
+        EXPECT_EQ(d.StatusBar()->GetText(1), "C:\\Photos\\b.png");
+
+        // Wanted to the end: its message, once its load has ended.
+        Click(d, FindRow(list, "broken.png"));
+        EXPECT_TRUE(m_messages.empty());
+        WaitForPreview(d);
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(d.Preview(), nullptr);
+
+        // A folder row, Add and Del drop a load in flight as well: the
+        // picture shown and its path stay.
+        Show(d, FindRow(list, "a.png"));
+        const CxImage* shown = d.Preview();
+        ASSERT_NE(shown, nullptr);
+        for (int step = 0; step < 3; ++step) {
+            Click(d, FindRow(list, "b.png"));
+            if (step == 0)
+                Click(d, FindRow(list, ".."));
+            else
+                d.PressButton(step == 1 ? IDC_BUTTON_ADD : IDC_BUTTON_DEL);
+            EXPECT_FALSE(d.PreviewLoading()) << step;
+            EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\a.png") << step;
+            ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); })) << step;
+            EXPECT_EQ(d.Preview(), shown) << step;
+        }
+        EXPECT_EQ(m_messages.size(), 1u);
+    });
+}
+
+// A tiny file whose decoding takes seconds (a metafile painting its whole
+// canvas again and again) loads in the background: the click returns at
+// once, and the next click is shown while the bomb's load is dropped.
+TEST_F(BrowserWindow, APictureThatTakesSecondsNeverHoldsTheWindow)
+{
+    fs::copy_file(fs::path(MORAVEL_TEST_DATA) / "hostile/wmf-2076B-100-full-canvas-PatBlt-14s-cpu.wmf",
+                  m_machine / "c/Photos/bomb.wmf");
+    Picture("c/Photos/small.png", 20, 10, Qt::blue);
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        Click(d, FindRow(list, "bomb.wmf"));
+        EXPECT_TRUE(d.PreviewLoading());
+        // The window serves its events while the bomb loads.
+        bool served = false;
+        QTimer::singleShot(0, [&] { served = true; });
+        ASSERT_TRUE(WaitUntil([&] { return served; }));
+        Key(d, VK_DOWN);   // onto small.png
+        EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\small.png");
+        WaitForPreview(d);
+        ASSERT_NE(d.Preview(), nullptr);
+        EXPECT_EQ(d.PreviewSize().width, 20);
+        ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); }));
+        EXPECT_EQ(d.PreviewSize().width, 20);
+        EXPECT_TRUE(m_messages.empty());
+    });
+}
+
+// The transparent colour of a palette picture is not drawn: the window
+// shows through it.
+TEST_F(BrowserWindow, TheTransparentColourIsNotDrawn)
+{
+    QImage image(40, 20, QImage::Format_Indexed8);
+    image.setColorTable({qRgba(0, 0, 255, 255), qRgba(0, 255, 0, 0)});
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            image.setPixel(x, y, x < 20 ? 0 : 1);   // left blue, right transparent green
+    ASSERT_TRUE(image.save(QString::fromStdString(m_machine / "c/Photos/clear.png"), "PNG"));
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        d.MoveWindow(10, 10, 900, 600);
+        QCoreApplication::processEvents();
+        const CRect frame(320, 200, 721, 401);
+        d.GetDlgItem(IDC_PREVIEW)->MoveWindow(frame);
+        Show(d, FindRow(d.BrowserList(), "clear.png"));
+        ASSERT_NE(d.Preview(), nullptr);
+        const QImage shot = d.ClientWidget()->grab().toImage();
+        // 40 x 20 centred in 401 x 201: at 320 + 180, 200 + 90.
+        const int left = 500, top = 290;
+        EXPECT_EQ(QColor(shot.pixel(left + 5, top + 10)), QColor(0, 0, 255));
+        const QColor behind = shot.pixelColor(frame.left + 5, frame.top + 5);
+        EXPECT_EQ(shot.pixelColor(left + 30, top + 10), behind);
+        EXPECT_NE(QColor(shot.pixel(left + 30, top + 10)), QColor(0, 255, 0));
+    });
+}
+
+// A key through the list prepares the next row's picture while this one
+// is looked at: the next key shows it at once, unless its file has changed.
+TEST_F(BrowserWindow, TheNextRowIsPreparedAheadAndShownAtOnceWhileItsFileIsUnchanged)
+{
+    Picture("c/Photos/a.png", 11, 11);
+    Picture("c/Photos/b.png", 22, 22);
+    Picture("c/Photos/c.png", 33, 33);
+    Run("C:\\Photos", [&](CMoravelDlg& d) {
+        CListCtrl& list = d.BrowserList();
+        list.SetSelectionMark(FindRow(list, "a.png"));
+        KeyAndShow(d, VK_UP);   // the first row, "..": no preview, nothing prepared above it
+        KeyAndShow(d, VK_DOWN);
+        EXPECT_EQ(d.PreviewSize().width, 11);
+        ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); }));   // b.png is ready
+        Key(d, VK_DOWN);
+        EXPECT_FALSE(d.PreviewLoading()) << "shown from the prepared copy";
+        ASSERT_NE(d.Preview(), nullptr);
+        EXPECT_EQ(d.PreviewSize().width, 22);
+        EXPECT_STREQ(d.PreviewPath(), "C:\\Photos\\b.png");
+
+        // c.png was prepared too, then written anew: loaded again.
+        ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); }));
+        Picture("c/Photos/c.png", 44, 40);
+        KeyAndShow(d, VK_DOWN);
+        EXPECT_EQ(d.PreviewSize().width, 44);
+        // Up prepares upwards: after b.png, a.png.
+        KeyAndShow(d, VK_UP);
+        EXPECT_EQ(d.PreviewSize().width, 22);
+        ASSERT_TRUE(WaitUntil([&] { return !d.PreviewLoadsRunning(); }));
+        Key(d, VK_UP);
+        EXPECT_FALSE(d.PreviewLoading());
+        EXPECT_EQ(d.PreviewSize().width, 11);
+    });
+    EXPECT_TRUE(m_messages.empty());
 }
 
 } // namespace

@@ -8,18 +8,59 @@
 //   imagekit_hostile_probe resized <format> <path>    LoadResized to half the size
 //
 // <format> is the kit's format code. The first line says what the load did
-// ("loaded WxH" or "refused: <message>"), the last one "peak <KiB>", the
-// process's own high-water mark of resident memory. The parent cannot take
+// ("loaded WxH" or "refused: <message>"), then "threads <most> of <pool>":
+// the most threads the load had running at once besides the probe's own,
+// and the pool the program would run on (kit::AffinityThreads()); the last
+// line "peak <KiB>", the process's own high-water mark of resident memory. The parent cannot take
 // that from the kernel's rusage: on Linux a child's maxrss starts from the
 // parent's size at the time it was spawned. Exit status: 0 loaded, 1 refused
 // with a message, 2 refused without one, 3 bad usage.
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include "imagekit/CodecThreads.h"
 #include "imagekit/CxImage.h"
 
 namespace {
+
+// Threads counted as they start and end: the probe's own pthread_create
+// below stands in front of the C library's (and a sanitizer's) for every
+// library the process loads, so no thread of a codec goes uncounted, however
+// briefly it lives.
+std::atomic<int> g_running{0};
+std::atomic<int> g_most{0};
+
+struct ThreadStart {
+    void* (*routine)(void*);
+    void* arg;
+};
+
+struct RunningThread {
+    RunningThread()
+    {
+        const int now = ++g_running;
+        int most = g_most.load();
+        while (now > most && !g_most.compare_exchange_weak(most, now)) {
+        }
+    }
+    ~RunningThread() { --g_running; }
+};
+
+void* CountedStart(void* p)
+{
+    const ThreadStart start = *static_cast<ThreadStart*>(p);
+    delete static_cast<ThreadStart*>(p);
+    // Ends with the thread, pthread_exit included.
+    thread_local RunningThread counted;
+    (void)counted;
+    return start.routine(start.arg);
+}
 
 // VmHWM of /proc/self/status, in KiB, or -1.
 long PeakKiB()
@@ -46,11 +87,25 @@ int Report(const CxImage& image)
         std::printf("refused: %s\n", image.GetLastError());
         status = image.GetLastError()[0] ? 1 : 2;
     }
+    std::printf("threads %d of %d\n", g_most.load(), kit::AffinityThreads());
     std::printf("peak %ld\n", PeakKiB());
     return status;
 }
 
 } // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*), void* arg)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (!next)
+        return EAGAIN;
+    auto* start = new ThreadStart{routine, arg};
+    const int result = next(thread, attr, CountedStart, start);
+    if (result != 0)
+        delete start;
+    return result;
+}
 
 int main(int argc, char** argv)
 {

@@ -1,9 +1,12 @@
-// Files of a few bytes that declare the largest picture the kit accepts:
-// each must load or be refused quickly, without memory for pixels its data
-// cannot supply, through the plain load and LoadResized alike. Every load
-// runs in a process of its own (imagekit_hostile_probe), which reports its
-// peak resident memory; that is set against the peak of a probe that loads
-// nothing.
+// Small files that declare far more than they hold (the largest picture,
+// a size the coded stream does not have, a metafile that paints its canvas
+// over and over, a grid of thousands of tiles): each must load or be
+// refused quickly, without memory for pixels its data cannot supply and
+// without more threads than the program's pool, through the plain load and
+// LoadResized alike. Every load runs in a process of its own
+// (imagekit_hostile_probe), which reports its peak resident memory and the
+// most threads it ran at once; the memory is set against the peak of a probe
+// that loads nothing.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -30,12 +33,40 @@ struct ProbeRun {
     int status = -1;       // 0 loaded, 1 refused with a message
     std::string outcome;   // "loaded WxH" or "refused: <message>"
     long peakKiB = -1;
+    int threads = -1;      // the most the load ran at once
+    int pool = 0;          // the threads the program's pool would have
     double seconds = 0;
 };
+
+// The environment for a probe: the sanitizers' quarantine holds freed
+// blocks (256 MiB of them by default) resident to catch their later use,
+// which would count as the load's own memory; the probe keeps a little.
+std::vector<std::string> ProbeEnvironment()
+{
+    constexpr const char* kQuarantine = "quarantine_size_mb=8:thread_local_quarantine_size_kb=64";
+    std::vector<std::string> env;
+    bool asan = false;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+            entry += std::string(entry.size() > 13 ? ":" : "") + kQuarantine;
+            asan = true;
+        }
+        env.push_back(std::move(entry));
+    }
+    if (!asan)
+        env.push_back(std::string("ASAN_OPTIONS=") + kQuarantine);
+    return env;
+}
 
 ProbeRun RunProbe(std::vector<std::string> args)
 {
     ProbeRun run;
+    std::vector<std::string> env = ProbeEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     std::string probe = MORAVEL_HOSTILE_PROBE;
     std::vector<char*> argv{probe.data()};
     for (std::string& a : args)
@@ -52,7 +83,7 @@ ProbeRun RunProbe(std::vector<std::string> args)
     posix_spawn_file_actions_addclose(&actions, out[1]);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string output;
@@ -77,6 +108,12 @@ ProbeRun RunProbe(std::vector<std::string> args)
         run.peakKiB = std::atol(output.c_str() + peak + 5);
         output.erase(peak);
     }
+    const std::size_t threads = output.rfind("threads ");
+    if (threads != std::string::npos) {
+        if (std::sscanf(output.c_str() + threads, "threads %d of %d", &run.threads, &run.pool) != 2)
+            run.threads = -1;
+        output.erase(threads);
+    }
     if (!output.empty() && output.back() == '\n')
         output.pop_back();
     run.outcome = output;
@@ -90,16 +127,22 @@ long BaselineKiB()
     return none.peakKiB;
 }
 
-// What a load may cost beyond the baseline, and a hang guard generous
-// enough for the sanitizers and a busy machine (the loads themselves take
-// milliseconds).
+// What a load may cost beyond the baseline: a file that holds no real
+// picture, and one that holds a large one (within the 256 MiB any of these
+// files may cost). And a hang guard generous enough for the sanitizers and
+// a busy machine (the loads themselves take milliseconds); a real picture
+// of tens of megapixels decoded on two cores under the sanitizers gets more.
 constexpr long kMaxLoadKiB = 64 * 1024;
+constexpr long kMaxPictureLoadKiB = 256 * 1024;
 constexpr double kMaxSeconds = 5;
+constexpr double kMaxPictureSeconds = 60;
 
 struct HostileFile {
     const char* name;
     ImageFormat format;
     const char* outcome;   // of the plain load
+    long maxKiB = kMaxLoadKiB;
+    double maxSeconds = kMaxSeconds;
 };
 
 class HostileFiles : public ::testing::TestWithParam<HostileFile> {};
@@ -117,8 +160,10 @@ TEST_P(HostileFiles, LoadOrFailQuicklyInLittleMemory)
         ASSERT_TRUE(runs[i].exited) << "the load crashed";
         EXPECT_TRUE(runs[i].status == 0 || runs[i].status == 1) << runs[i].outcome;
         ASSERT_GT(runs[i].peakKiB, 0) << "no peak reported";
-        EXPECT_LT(runs[i].peakKiB - baseline, kMaxLoadKiB) << runs[i].outcome;
-        EXPECT_LT(runs[i].seconds, kMaxSeconds) << runs[i].outcome;
+        EXPECT_LT(runs[i].peakKiB - baseline, f.maxKiB) << runs[i].outcome;
+        EXPECT_LT(runs[i].seconds, f.maxSeconds) << runs[i].outcome;
+        ASSERT_GE(runs[i].threads, 0) << "no thread count reported";
+        EXPECT_LE(runs[i].threads, runs[i].pool) << runs[i].outcome;
     }
     EXPECT_EQ(runs[0].outcome, f.outcome);
     // Both paths end alike: refused with the same message, or both loaded.
@@ -142,7 +187,41 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"tiff-rgba-16384-planar.tif", CXIMAGE_FORMAT_TIF, kTooShort},
         // A placeable WMF 32767 units square at 96 per inch that draws
         // nothing: white, and kept to the blank limit of a megapixel.
-        HostileFile{"wmf-max-canvas-empty.wmf", CXIMAGE_FORMAT_WMF, "loaded 1024x1024"}),
+        HostileFile{"wmf-max-canvas-empty.wmf", CXIMAGE_FORMAT_WMF, "loaded 1024x1024"},
+        // Lossless with alpha and lossy, 20 and 130 bytes that say 16383 x 16383.
+        HostileFile{"webp-lossless-alpha-says-16383.webp", CXIMAGE_FORMAT_WEBP,
+                    "refused: WebP: the picture data is damaged", kMaxPictureLoadKiB},
+        HostileFile{"webp-lossy-says-16383.webp", CXIMAGE_FORMAT_WEBP, "refused: WebP: the picture data is damaged",
+                    kMaxPictureLoadKiB},
+        // Two 8 x 6 frames on a canvas said to be 16383 x 16383: drawn on
+        // the 10 x 8 the frames cover.
+        HostileFile{"webp-animation-canvas-16383.webp", CXIMAGE_FORMAT_WEBP, "loaded 10x8"},
+        // 7 and 10 KiB that say 16383 x 16383 and 65535 x 4096 with alpha.
+        HostileFile{"jxl-says-16383.jxl", CXIMAGE_FORMAT_JXL, "refused: JPEG XL: the picture data is damaged",
+                    kMaxPictureLoadKiB},
+        HostileFile{"jxl-rgba-says-65535x4096.jxl", CXIMAGE_FORMAT_JXL,
+                    "refused: JPEG XL: the picture data is damaged", kMaxPictureLoadKiB},
+        // A real 8192 x 8192 (192 MiB of pixels): streamed for no more than loaded.
+        HostileFile{"jxl-8192.jxl", CXIMAGE_FORMAT_JXL, "loaded 8192x8192", kMaxPictureLoadKiB, kMaxPictureSeconds},
+        // Size properties far beyond the coded frame, which libavif would
+        // scale up to them: 8 and 10 bits, with alpha.
+        HostileFile{"avif-ispe-262144x1024-frame-12x10.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the picture's size (262144 x 1024) is larger than its coded frame (12 x 10)"},
+        HostileFile{"avif-ispe-3072x65027.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the picture's size (3072 x 65027) is larger than its coded frame (12 x 10)"},
+        HostileFile{"avif-10bit-ispe-16383.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the picture's size (16383 x 16383) is larger than its coded frame (131 x 97)"},
+        HostileFile{"avif-10bit-ispe-262144x1024.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the picture's size (262144 x 1024) is larger than its coded frame (131 x 97)"},
+        HostileFile{"avif-10bit-alpha-ispe-16384.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the picture's size (16384 x 16384) is larger than its coded frame (67 x 45)"},
+        // Grids: 256 tiles decode with no thread beside the caller's; 1024
+        // and 4096 would cost half a megabyte of decoder each.
+        HostileFile{"avif-grid-16x16.avif", CXIMAGE_FORMAT_AVIF, "loaded 2096x1552", kMaxPictureLoadKiB},
+        HostileFile{"avif-grid-32x32.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the file holds 1024 coded pictures (grid tiles); at most 256 are read"},
+        HostileFile{"avif-grid-64x64.avif", CXIMAGE_FORMAT_AVIF,
+                    "refused: AVIF: the file holds 4096 coded pictures (grid tiles); at most 256 are read"}),
     kittest::FixtureParamName());
 
 // A grey TIFF of one flat colour in one PackBits strip, coded at that

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/window/seams.h"
 #include "platform/window/types.h"
 #include "job/FormatTable.h"
+#include "app/BrowserRows.h"
+#include "imagekit/FormatInfo.h"
 
 namespace {
 
@@ -56,6 +60,30 @@ TEST_F(FormatTable, FailuresShowTheNameAsPassedAndRaise)
         EXPECT_THROW(GetImageFormat(c.name), CStdEx) << c.name;
         EXPECT_EQ(m_messages, std::vector<std::string>{c.message}) << c.name;
     }
+}
+
+// The folder list shows what the format lookup takes, and the few
+// extensions it lists without a reader; both come from the kit's table.
+TEST_F(FormatTable, TheFolderListShowsEveryReadableFormatAndTheListedUnreadableOnes)
+{
+    for (const FormatInfo& f : ImageFormats())
+        for (const char* e : f.extensions) {
+            if (!e)
+                continue;
+            std::string upper = e;
+            for (char& c : upper)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(IsPictureName(std::string("a.") + e)) << e;
+            EXPECT_TRUE(IsPictureName("B." + upper)) << upper;
+            EXPECT_EQ(GetImageFormat(std::string("a.") + e), f.code) << e;
+        }
+    for (const char* listed : {"scan.mng", "scan.JNG", "scan.j2k", "scan.jp2", "scan.jbg"}) {
+        EXPECT_TRUE(IsPictureName(listed)) << listed;
+        EXPECT_FALSE(FindImageFormat(listed)) << listed;
+    }
+    for (const char* other : {"notes.txt", "shot.jpe", "readme", "photo.jpg.bak"})
+        EXPECT_FALSE(IsPictureName(other)) << other;
+    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST(Extension, TextAfterTheLastDot)

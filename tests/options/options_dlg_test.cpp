@@ -94,9 +94,10 @@ TEST_F(OptionsDialog, WithoutTheSectionEverythingStartsOffAndOkAppendsTheFiveKey
             EXPECT_FALSE(Item(d, id)->IsWindowEnabled());
         }
         EXPECT_FALSE(Item(d, IDC_BUTTON_PICKDIR)->IsWindowEnabled());
-        // The page sits on the one tab, "Resample".
-        EXPECT_EQ(d.TabCtrl().GetItemCount(), 1);
+        // The page sits on the first tab, "Resample"; the Copies page follows.
+        EXPECT_EQ(d.TabCtrl().GetItemCount(), 2);
         EXPECT_EQ(d.TabCtrl().GetItemText(0), "Resample");
+        EXPECT_EQ(d.TabCtrl().GetItemText(1), "Copies");
         EXPECT_TRUE(d.FilesPage().IsWindowVisible());
         d.PressButton(IDOK);
     });

@@ -28,6 +28,11 @@ out="$(desktop-file-validate "$root/share/applications/moravel.desktop" 2>&1)" |
 for line in "Exec=moravel %F" Icon=moravel Categories=Graphics\;2DGraphics\;; do
     grep -qx "$line" "$root/share/applications/moravel.desktop" || fail "menu entry lacks $line"
 done
+# The entry offers itself for the formats of the kit's table, written at build time.
+mime="$(sed -n 's/^MimeType=//p' "$root/share/applications/moravel.desktop")"
+for t in image/bmp image/jpeg image/x-icon image/x-emf image/heic image/jxl; do
+    case ";$mime" in *";$t;"*) ;; *) fail "the menu entry's MimeType lacks $t: $mime" ;; esac
+done
 out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/moravel.1" 2>&1 >/dev/null)"
 [ -z "$out" ] || fail "man --warnings: $out"
 

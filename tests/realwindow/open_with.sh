@@ -4,7 +4,7 @@
 # that is not a picture; a resample then copies exactly those two.
 source "$(dirname "$0")/lib.sh"
 IM_CONVERT=convert-im6.q16
-desktop="$(dirname "$0")/../../packaging/moravel.desktop"
+desktop="$(dirname "$0")/../../packaging/moravel.desktop.in"
 
 pics="$WORK/pics"
 mkdir -p "$pics" "$WORK/elsewhere"

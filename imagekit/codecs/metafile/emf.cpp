@@ -7,6 +7,7 @@
 #include "imagekit/codecs/metafile/dib.h"
 #include "imagekit/codecs/metafile/formats.h"
 #include "imagekit/codecs/metafile/gdi_constants.h"
+#include "imagekit/LoadStop.h"
 #include "imagekit/internal/byte_reader.h"
 #include "imagekit/internal/limits.h"
 
@@ -653,7 +654,7 @@ bool PlayEmf(std::span<const std::uint8_t> data, const EmfInfo&, Player& player)
 {
     std::size_t pos = 0;
     for (std::uint64_t records = 0; records < kMaxMetafileRecords; ++records) {
-        if (!player.Ok())
+        if (!player.Ok() || StopAsked())
             return false;
         if (data.size() - pos == 0)
             return true;

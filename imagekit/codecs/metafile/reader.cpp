@@ -1,5 +1,6 @@
 // Format code 9: WMF (placeable or plain) and EMF, told apart by content,
 // played onto white at 96 dots per inch.
+#include "imagekit/LoadStop.h"
 #include "imagekit/codecs/metafile/reader.h"
 
 #include <algorithm>
@@ -198,6 +199,10 @@ bool DecodeMetafileLimited(std::span<const std::uint8_t> data, Picture& out, std
         for (std::uint32_t tx = 0; tx < width; tx += kTile) {
             int tw = int(std::min<std::uint32_t>(kTile, width - tx));
             int th = int(std::min<std::uint32_t>(kTile, height - ty));
+            if (StopAsked()) {
+                error = kStoppedText;
+                return false;
+            }
             Canvas canvas(int(tx), int(ty), tw, th);
             if (!canvas.Ok()) {
                 error = "Not enough memory for the metafile picture";

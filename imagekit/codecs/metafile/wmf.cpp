@@ -5,6 +5,7 @@
 #include "imagekit/codecs/metafile/dib.h"
 #include "imagekit/codecs/metafile/formats.h"
 #include "imagekit/codecs/metafile/gdi_constants.h"
+#include "imagekit/LoadStop.h"
 #include "imagekit/internal/byte_reader.h"
 #include "imagekit/internal/limits.h"
 
@@ -565,7 +566,7 @@ bool PlayWmf(std::span<const std::uint8_t> data, const WmfInfo& info, Player& pl
     ByteReader r(data);
     r.Seek(info.recordsOffset);
     for (std::uint64_t records = 0; records < kMaxMetafileRecords; ++records) {
-        if (!player.Ok())
+        if (!player.Ok() || StopAsked())
             return false;
         if (r.Remaining() == 0)
             return true;   // files that end without the end record are common
