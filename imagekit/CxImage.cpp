@@ -271,6 +271,8 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
         std::string error;
         if (!copy->encoder->End(error))
             copy->error = error;
+        // Done with: a copy waiting for its question holds its file alone.
+        copy->encoder.reset();
         m_copy = std::move(copy);
     }
     return true;
@@ -406,6 +408,36 @@ bool CxImage::Resample(long newWidth, long newHeight, int mode)
     if (!m_picture || mode != 0)
         return false;
     return kit::Resample(*m_picture, newWidth, newHeight);
+}
+
+bool CxImage::PrepareCopy(const char* path, ImageFormat format)
+{
+    if (m_copy || !m_picture || m_picture->bits.size() != m_picture->Stride() * m_picture->height)
+        return false;
+    const kit::Codec* codec = kit::FindCodec(format);
+    if (!codec || !path)
+        return false;
+    auto copy = std::make_unique<PendingCopy>();
+    if (!copy->file.Open(path))
+        return false;
+    std::string error;
+    bool encoded = false;
+    try {
+        // As Save does; the options give the same picture when Save applies
+        // them again after a failure here.
+        if (!m_saveOptions || ApplySaveOptions(*m_picture, *m_saveOptions, format))
+            encoded = codec->encode(*m_picture, copy->file.Stream(), error);
+    } catch (const std::bad_alloc&) {
+    }
+    // A failure here says nothing yet: Save, in its turn, tries again and
+    // gives the message (a full disk may have room by then).
+    if (!encoded || std::fflush(copy->file.Stream()) != 0)
+        return false;
+    m_copy = std::move(copy);
+    // The copy holds the pixels now; the picture keeps its size alone.
+    decltype(m_picture->bits)().swap(m_picture->bits);
+    decltype(m_picture->alpha)().swap(m_picture->alpha);
+    return true;
 }
 
 bool CxImage::Save(const char* path, ImageFormat format)

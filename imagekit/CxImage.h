@@ -100,6 +100,12 @@ public:
     bool LoadThumbnail(const char* path, ImageFormat format, NewSize* ownSize = nullptr);
     bool KeepCopy();
     void DropCopy();
+    // Writes what Save would write for `path` into a temporary file that
+    // replaces nothing yet, and frees the pixels: the picture then has a
+    // copy as LoadResizedWithCopy leaves it, for KeepCopy or DropCopy. False,
+    // with the picture unchanged, when the picture has no pixels or a copy
+    // already, or the file cannot be written now (Save later says why).
+    bool PrepareCopy(const char* path, ImageFormat format);
 
     bool IsValid() const;
 

@@ -179,8 +179,11 @@ std::uint64_t EstimateDecodeCost(const std::string& hostPath, ImageFormat format
     const bool smaller = IsUsableSize(target) && std::uint32_t(target.width) < h->width &&
                          std::uint32_t(target.height) < h->height;
     const std::uint64_t row = std::uint64_t(h->width) * 4;
+    // The JPEG and PNG readers take their files in pieces; the others hold
+    // theirs whole.
+    const std::uint64_t file = format == CXIMAGE_FORMAT_JPG || format == CXIMAGE_FORMAT_PNG ? 0 : fileBytes;
     if (h->streams && smaller)
-        return row * kStreamedRows + result;
+        return file + row * kStreamedRows + result;
     // Loaded whole: the file's bytes, the picture (up to 32 bits) and the copy.
     return fileBytes + row * h->height + result;
 }

@@ -12,7 +12,9 @@
 // Bytes the load of the picture at `hostPath` (read as `format`) and its
 // resized result may hold at their peak: the whole decoded picture where
 // the kit loads it whole, only the rows in flight and the result where it
-// streams (a baseline JPEG or a non-interlaced PNG made smaller both ways).
+// streams (a baseline JPEG or a non-interlaced PNG made smaller both ways),
+// and the file's bytes where the reader holds them whole (all but JPEG's
+// and PNG's).
 // A header the estimate cannot read counts by the file's size; a file that
 // cannot be opened counts 0, as it fails at once.
 std::uint64_t EstimateDecodeCost(const std::string& hostPath, ImageFormat format, const SizeRule& rule);

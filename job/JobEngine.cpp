@@ -65,8 +65,11 @@ void JobEngine::RunPictures(const SizeRule& rule)
     m_replacing.Start();
 
     // One thread per picture in flight; what a picture's codecs and bands
-    // may use beside it is its share, set as its load starts.
+    // may use beside it is its share, set as its load starts. A save left
+    // to this thread (one that could not be written ahead) runs beside the
+    // pool's work, on this thread alone.
     kit::ThreadPool pool(workers, 1);
+    kit::CodecThreadScope alone(1);
     m_pool = &pool;
     // However the job ends, the loads still running finish before the pool
     // and the slots go; copies loaded ahead and not kept go with their slots.

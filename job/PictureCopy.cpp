@@ -1,5 +1,6 @@
 #include "job/PictureCopy.h"
 
+#include "job/CopyRules.h"
 #include "job/FormatTable.h"
 #include "platform/files/files.h"
 
@@ -19,6 +20,11 @@ void PictureCopy::Load()
     const std::string copy = OutputPath(m_output, m_picture.folder, m_picture.name);
     try {
         m_image = LoadResampledWithCopy(source.c_str(), *m_format, m_rule, copy.c_str(), &m_sourceSize, m_output.copies);
+        // Every other copy is written here too, on the pool, so that the
+        // job's turn only asks and puts it in place. Not a copy at the
+        // picture's own size over the picture: that is never saved.
+        if (m_image->IsValid() && !m_image->HasCopy() && !(SameSize() && plat::IsSameFile(copy, source)))
+            m_image->PrepareCopy(copy.c_str(), CopyFormat(m_output.copies, *m_format));
     } catch (...) {
         // Out of memory or threads before the kit could say why: a picture
         // that did not load, with no reader's message.
@@ -47,6 +53,11 @@ void PictureCopy::Finish(std::size_t index, JobHost& host, const JobLedger& ledg
     }
 }
 
+bool PictureCopy::SameSize() const
+{
+    return int(m_image->GetWidth()) == m_sourceSize.width && int(m_image->GetHeight()) == m_sourceSize.height;
+}
+
 void PictureCopy::Save(std::size_t index, JobHost& host, const JobLedger& ledger)
 {
     CxImage& image = *m_image;
@@ -54,8 +65,7 @@ void PictureCopy::Save(std::size_t index, JobHost& host, const JobLedger& ledger
     const std::string path = OutputPath(m_output, m_picture.folder, m_picture.name);
     // A copy that kept the picture's size (a size the kit refused, or one
     // that came out as 0) would only re-encode the original in its place.
-    const bool sameSize = int(image.GetWidth()) == m_sourceSize.width && int(image.GetHeight()) == m_sourceSize.height;
-    if (sameSize && plat::IsSameFile(path, source)) {
+    if (SameSize() && plat::IsSameFile(path, source)) {
         ledger.report.NotDone(index, JobReport::Kind::Refused, source, "its copy would have its own size and replace it",
                               SameSizeOverSourceMessage(path));
         return;

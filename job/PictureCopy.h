@@ -37,6 +37,9 @@ public:
     void Finish(std::size_t index, JobHost& host, const JobLedger& ledger);
 
 private:
+    // Whether the copy kept the picture's size (a size the kit refused, or
+    // one that came out as 0).
+    bool SameSize() const;
     void Save(std::size_t index, JobHost& host, const JobLedger& ledger);
 
     JobPicture m_picture;

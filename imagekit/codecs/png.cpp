@@ -47,10 +47,14 @@ struct PngError {
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// The bytes libpng reads: a file read whole, or an open file read in the
+// pieces libpng asks for (never past the length it had when opened, so
+// that both say the same of a file cut short).
 struct PngSource {
     const std::uint8_t* data;
     std::size_t size;
     std::size_t pos;
+    std::FILE* file = nullptr;
 };
 
 void ReadSpan(png_structp png, png_bytep out, png_size_t n)
@@ -58,7 +62,12 @@ void ReadSpan(png_structp png, png_bytep out, png_size_t n)
     auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
     if (n > src->size - src->pos)
         png_error(png, "file is truncated");
-    std::memcpy(out, src->data + src->pos, n);
+    if (src->file) {
+        if (std::fread(out, 1, n, src->file) != n)
+            png_error(png, "file is truncated");
+    } else {
+        std::memcpy(out, src->data + src->pos, n);
+    }
     src->pos += n;
 }
 
@@ -650,6 +659,24 @@ bool DecodePngRows(std::span<const std::uint8_t> data, Picture& out, std::string
         return false;
     }
     PngSource src{data.data(), data.size(), 0};
+    ReadScratch scratch;
+    if (!ReadInside(h, err, src, out, scratch, sink)) {
+        error = err.message[0] ? err.message : "PNG: cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+bool DecodePngFileRows(std::FILE* file, std::uint64_t length, Picture& out, std::string& error, RowSink* sink)
+{
+    out = Picture{};
+    PngError err{};
+    PngHandle h(true, &err);
+    if (!h.Ok()) {
+        error = "PNG: not enough memory";
+        return false;
+    }
+    PngSource src{nullptr, std::size_t(length), 0, file};
     ReadScratch scratch;
     if (!ReadInside(h, err, src, out, scratch, sink)) {
         error = err.message[0] ? err.message : "PNG: cannot read the file";

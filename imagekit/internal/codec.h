@@ -61,6 +61,7 @@ bool DecodeBmp(std::span<const std::uint8_t>, Picture&, std::string&);
 bool DecodeBmpRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool DecodeJpegRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool DecodeJpegFileRows(std::FILE*, std::uint64_t, Picture&, std::string&, RowSink*);
+bool DecodePngFileRows(std::FILE*, std::uint64_t, Picture&, std::string&, RowSink*);
 bool DecodePngRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool DecodeTiffRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool DecodeTgaRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);

@@ -10,7 +10,7 @@ constexpr Codec kCodecs[] = {
     {CXIMAGE_FORMAT_BMP, DecodeBmp, EncodeBmp, DecodeBmpRows},
     {CXIMAGE_FORMAT_GIF, DecodeGif, EncodeGif, nullptr},
     {CXIMAGE_FORMAT_JPG, DecodeJpeg, EncodeJpeg, DecodeJpegRows, DecodeJpegFileRows},
-    {CXIMAGE_FORMAT_PNG, DecodePng, EncodePng, DecodePngRows},
+    {CXIMAGE_FORMAT_PNG, DecodePng, EncodePng, DecodePngRows, DecodePngFileRows},
     {CXIMAGE_FORMAT_ICO, DecodeIco, EncodeIco, nullptr},
     {CXIMAGE_FORMAT_TIF, DecodeTiff, EncodeTiff, DecodeTiffRows},
     {CXIMAGE_FORMAT_TGA, DecodeTga, EncodeTga, DecodeTgaRows},

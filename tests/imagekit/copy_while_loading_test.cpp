@@ -148,3 +148,48 @@ TEST(CopyWhileLoading, WhereNoCopyCanBeStartedThePictureLoadsAsUsual)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CopyWhileLoading, APreparedCopyIsWhatSaveWritesAndReplacesOnlyWhenKept)
+{
+    TempDir dir;
+    const std::string old = dir.File("old.png"), saved = dir.File("saved.png");
+    WriteBytes(old, {'o', 'l', 'd'});
+    for (const char* name : {"png/valid/rgb8.png", "jpeg/valid/rgb-progressive.jpg"}) {
+        SCOPED_TRACE(name);
+        const ImageFormat format = std::string(name).ends_with(".png") ? CXIMAGE_FORMAT_PNG : CXIMAGE_FORMAT_JPG;
+        CxImage plain;
+        ASSERT_TRUE(plain.LoadResized(DataPath(name).c_str(), format, SizeRule::Percentage(50)));
+        ASSERT_TRUE(plain.Save(saved.c_str(), format));
+
+        CxImage image;
+        ASSERT_TRUE(image.LoadResized(DataPath(name).c_str(), format, SizeRule::Percentage(50)));
+        ASSERT_TRUE(image.PrepareCopy(old.c_str(), format));
+        EXPECT_TRUE(image.HasCopy());
+        EXPECT_EQ(image.GetWidth(), plain.GetWidth());
+        // Once only, and no pixels are left to save again.
+        EXPECT_FALSE(image.PrepareCopy(old.c_str(), format));
+        EXPECT_FALSE(image.Save(dir.File("again.png").c_str(), format));
+        EXPECT_EQ(ReadBytes(old), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        ASSERT_TRUE(image.KeepCopy());
+        EXPECT_EQ(ReadBytes(old), ReadBytes(saved));
+        WriteBytes(old, {'o', 'l', 'd'});
+
+        // Dropped: the old file stays and nothing is left.
+        ASSERT_TRUE(image.LoadResized(DataPath(name).c_str(), format, SizeRule::Percentage(50)));
+        ASSERT_TRUE(image.PrepareCopy(old.c_str(), format));
+        image.DropCopy();
+        EXPECT_EQ(ReadBytes(old), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        EXPECT_EQ(Entries(dir.Path()), 2u);
+    }
+    // Where the copy cannot be written now, the picture keeps its pixels
+    // for Save to try in its turn.
+    CxImage image;
+    ASSERT_TRUE(image.LoadResized(DataPath("png/valid/rgb8.png").c_str(), CXIMAGE_FORMAT_PNG, SizeRule::Percentage(50)));
+    EXPECT_FALSE(image.PrepareCopy(dir.File("absent/x.png").c_str(), CXIMAGE_FORMAT_PNG));
+    EXPECT_FALSE(image.HasCopy());
+    EXPECT_TRUE(image.Save(dir.File("now.png").c_str(), CXIMAGE_FORMAT_PNG));
+}
+
+} // namespace

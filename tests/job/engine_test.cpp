@@ -97,18 +97,22 @@ TEST_F(JobEngineTest, TheDecodeCostComesFromTheHeaderAndCountsWhatALoadHolds)
     PhotoLike(Host("base.jpg"), 800, 600, "JPEG", 1);
     PhotoLike(Host("flat.png"), 800, 600, "PNG", 2);
     QImage(800, 600, QImage::Format_RGB32).save(QString::fromStdString(Host("pic.tif")), "TIFF");
+    QImage(800, 600, QImage::Format_RGB888).save(QString::fromStdString(Host("pic.bmp")), "BMP");
     ASSERT_TRUE(CxImage("C:\\pics\\base.jpg", CXIMAGE_FORMAT_JPG).Save("C:\\pics\\pic.webp", CXIMAGE_FORMAT_WEBP));
     m_dir.Write("c/pics/noise.png", std::string(1000, 'x'));
     const std::uint64_t row = 800 * 4, half = 400 * 300 * 3;
+    const std::uint64_t bmpBytes = fs::file_size(Host("pic.bmp"));
     struct Case {
         const char* name;
         ImageFormat format;
         SizeRule rule;
         std::uint64_t atLeast, atMost;
     } cases[] = {
-        // Streamed and made smaller: rows in flight and the result only.
+        // Streamed and made smaller: rows in flight and the result only,
+        // and the file where the reader holds it whole.
         {"base.jpg", CXIMAGE_FORMAT_JPG, SizeRule::Percentage(50), half, half + row * 600 / 2},
         {"flat.png", CXIMAGE_FORMAT_PNG, SizeRule::Percentage(50), half, half + row * 600 / 2},
+        {"pic.bmp", CXIMAGE_FORMAT_BMP, SizeRule::Percentage(50), half + bmpBytes, half + bmpBytes + row * 600 / 2},
         // Made larger, or a reader that loads whole: the whole picture.
         {"base.jpg", CXIMAGE_FORMAT_JPG, SizeRule::Percentage(200), row * 600, ~std::uint64_t(0)},
         {"pic.webp", CXIMAGE_FORMAT_WEBP, SizeRule::Percentage(50), row * 600, ~std::uint64_t(0)},
