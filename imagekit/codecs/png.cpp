@@ -2,15 +2,21 @@
 // return, so every call into it happens inside one setjmp frame
 // (ReadInside, WriteInside) whose locals have no destructors; the C++
 // state lives in the callers and the library state in PngHandle.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <png.h>
 #include <zlib.h>
 
+#include "imagekit/CodecThreads.h"
 #include "imagekit/LoadStop.h"
+#include "imagekit/ThreadPool.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -29,6 +35,12 @@ constexpr int kCompressionLevel = 4;
 // A picture where fewer than this share of sampled pixels repeat their left
 // neighbour is taken for a photo; see LooksLikePhoto.
 constexpr unsigned kPhotoRepeatPercent = 25;
+
+// A picture with at least this many bytes of filtered rows is deflated in
+// pieces of about kDeflatePieceBytes, side by side on the pool; see
+// PieceDeflater.
+constexpr std::size_t kPiecesFromBytes = std::size_t(1) << 20;
+constexpr std::size_t kDeflatePieceBytes = std::size_t(256) << 10;
 
 // Ancillary chunks libpng may keep in memory; real files carry a handful.
 constexpr png_uint_32 kMaxCachedChunks = 128;
@@ -572,6 +584,205 @@ void FillRow(const WritePlan& plan, const Picture& p, std::uint32_t y, std::uint
     }
 }
 
+// The bytes of picture row y (bottom-up storage) as the file holds them:
+// colours in R, G, B order, grey with alpha interleaved, packed indices as
+// they are.
+void FileRow(const WritePlan& plan, const Picture& p, std::uint32_t y, std::uint8_t* out, std::uint8_t* idx,
+             std::size_t rowBytes)
+{
+    if (plan.shape == WriteShape::Direct) {
+        const std::uint8_t* row = p.Row(y);
+        if (p.bpp == 24) {
+            for (std::uint32_t x = 0; x < p.width; ++x) {
+                out[3 * x] = row[3 * x + 2];
+                out[3 * x + 1] = row[3 * x + 1];
+                out[3 * x + 2] = row[3 * x];
+            }
+        } else {
+            std::memcpy(out, row, rowBytes);
+        }
+        return;
+    }
+    FillRow(plan, p, y, out, idx);
+    if (plan.shape != WriteShape::GreyAlpha)
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            std::swap(out[4 * x], out[4 * x + 2]);
+}
+
+unsigned FilterCost(const std::uint8_t* f, std::size_t n)
+{
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += f[i] < 128 ? f[i] : 256u - f[i];
+    return sum;
+}
+
+// Writes filter byte + filtered row to out: the filter whose output has the
+// smallest sum of bytes taken as signed, as libpng chooses for colour and
+// 8-bit grey rows; palette and packed rows are left unfiltered.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp, bool adaptive,
+               std::uint8_t* out, std::uint8_t* scratch)
+{
+    out[0] = 0;
+    std::memcpy(out + 1, row, n);
+    if (!adaptive)
+        return;
+    unsigned best = FilterCost(out + 1, n);
+    for (std::uint8_t type = 1; type <= 4; ++type) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0;
+            const int b = prev[i];
+            const int c = i >= bpp ? prev[i - bpp] : 0;
+            int pred = 0;
+            switch (type) {
+            case 1: pred = a; break;
+            case 2: pred = b; break;
+            case 3: pred = (a + b) / 2; break;
+            default: {
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            }
+            scratch[i] = std::uint8_t(row[i] - pred);
+        }
+        const unsigned cost = FilterCost(scratch, n);
+        if (cost < best) {
+            best = cost;
+            out[0] = type;
+            std::memcpy(out + 1, scratch, n);
+        }
+    }
+}
+
+// The image data of a large picture as one zlib stream made of pieces of
+// whole rows, each filtered and deflated on its own (raw deflate ending on a
+// byte boundary, the last one final) and joined behind a zlib header, with
+// the Adler-32 of the pieces combined into the trailer. The pieces depend on
+// the picture alone; the picture's share of the pool only decides how many
+// are compressed at once, so the file is the same bytes on any machine.
+class PieceDeflater {
+public:
+    PieceDeflater(const WritePlan& plan, const Picture& p, int strategy)
+        : m_plan(plan), m_picture(p), m_strategy(strategy)
+    {
+        const int channels = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                             : plan.colorType == PNG_COLOR_TYPE_RGB     ? 3
+                             : plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+        m_rowBytes = (std::size_t(p.width) * std::size_t(channels * plan.depth) + 7) / 8;
+        m_pixelBytes = std::max<std::size_t>(1, std::size_t(channels * plan.depth) / 8);
+        m_adaptive = plan.colorType != PNG_COLOR_TYPE_PALETTE && plan.depth >= 8;
+        m_rowsPerPiece = std::uint32_t(std::max<std::size_t>(1, kDeflatePieceBytes / (m_rowBytes + 1)));
+        m_pieces = (p.height + m_rowsPerPiece - 1) / m_rowsPerPiece;
+    }
+
+    static bool Wanted(const WritePlan& plan, const Picture& p)
+    {
+        const int channels = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                             : plan.colorType == PNG_COLOR_TYPE_RGB     ? 3
+                             : plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+        const std::size_t rowBytes = (std::size_t(p.width) * std::size_t(channels * plan.depth) + 7) / 8;
+        return (rowBytes + 1) * p.height >= kPiecesFromBytes;
+    }
+
+    // Deflates the next pieces, as many as the share of the pool; false
+    // when every piece has been handed out. Throws std::bad_alloc.
+    bool Next()
+    {
+        if (m_done >= m_pieces)
+            return false;
+        const std::uint32_t count =
+            std::min<std::uint32_t>(m_pieces - m_done, std::uint32_t(std::max(1, CodecThreads())));
+        m_out.resize(count);
+        m_adlers.resize(count);
+        m_lengths.resize(count);
+        const std::uint32_t first = m_done;
+        ParallelFor(int(count), [&](int i) { Deflate(first + std::uint32_t(i), std::size_t(i)); });
+        if (first == 0)
+            m_out[0].insert(m_out[0].begin(), {0x78, 0x5e});
+        for (std::uint32_t i = 0; i < count; ++i)
+            m_adler = adler32_combine(m_adler, m_adlers[i], z_off_t(m_lengths[i]));
+        m_done += count;
+        if (m_done == m_pieces) {
+            auto& last = m_out[count - 1];
+            for (int shift = 24; shift >= 0; shift -= 8)
+                last.push_back(std::uint8_t(m_adler >> shift));
+        }
+        return true;
+    }
+
+    const std::vector<std::vector<std::uint8_t>>& Pieces() const { return m_out; }
+
+private:
+    void Deflate(std::uint32_t piece, std::size_t slot)
+    {
+        const std::uint32_t top = piece * m_rowsPerPiece;
+        const std::uint32_t end = std::min(m_picture.height, top + m_rowsPerPiece);
+        const std::size_t n = m_rowBytes;
+        std::vector<std::uint8_t> rows(2 * n + n + std::size_t(m_picture.width) * 4 + m_picture.width);
+        std::uint8_t* prev = rows.data();
+        std::uint8_t* cur = prev + n;
+        std::uint8_t* scratch = cur + n;
+        std::uint8_t* idx = scratch + n;
+        // FillRow may need four bytes a pixel, beyond the file's row.
+        std::vector<std::uint8_t> wide(std::size_t(m_picture.width) * 4 + n);
+        std::vector<std::uint8_t> filtered(std::size_t(end - top) * (n + 1));
+        const auto fileRow = [&](std::uint32_t y, std::uint8_t* to) {
+            FileRow(m_plan, m_picture, m_picture.height - 1 - y, wide.data(), idx, n);
+            std::memcpy(to, wide.data(), n);
+        };
+        if (top > 0)
+            fileRow(top - 1, prev);
+        for (std::uint32_t y = top; y < end; ++y) {
+            fileRow(y, cur);
+            FilterRow(cur, prev, n, m_pixelBytes, m_adaptive, filtered.data() + std::size_t(y - top) * (n + 1),
+                      scratch);
+            std::swap(prev, cur);
+        }
+        m_adlers[slot] = adler32(adler32(0, nullptr, 0), filtered.data(), uInt(filtered.size()));
+        m_lengths[slot] = filtered.size();
+
+        z_stream z{};
+        if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, m_strategy) != Z_OK)
+            throw std::bad_alloc();
+        std::vector<std::uint8_t>& out = m_out[slot];
+        out.assign(deflateBound(&z, uLong(filtered.size())) + 64, 0);
+        z.next_in = filtered.data();
+        z.avail_in = uInt(filtered.size());
+        const int flush = piece + 1 == m_pieces ? Z_FINISH : Z_SYNC_FLUSH;
+        int rc = Z_OK;
+        std::size_t used = 0;
+        for (;;) {
+            z.next_out = out.data() + used;
+            z.avail_out = uInt(out.size() - used);
+            rc = deflate(&z, flush);
+            used = out.size() - z.avail_out;
+            if (rc == Z_STREAM_END || (flush == Z_SYNC_FLUSH && rc == Z_OK && z.avail_out > 0))
+                break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                deflateEnd(&z);
+                throw std::bad_alloc();
+            }
+            out.resize(out.size() * 2);
+        }
+        deflateEnd(&z);
+        out.resize(used);
+    }
+
+    const WritePlan& m_plan;
+    const Picture& m_picture;
+    int m_strategy;
+    std::size_t m_rowBytes = 0;
+    std::size_t m_pixelBytes = 1;
+    bool m_adaptive = false;
+    std::uint32_t m_rowsPerPiece = 1;
+    std::uint32_t m_pieces = 0;
+    std::uint32_t m_done = 0;
+    uLong m_adler = 1;
+    std::vector<std::vector<std::uint8_t>> m_out;
+    std::vector<uLong> m_adlers;
+    std::vector<std::size_t> m_lengths;
+};
+
 // Photos (24-bit, few exact repeats between neighbours) compress as well
 // with zlib's run-length strategy after libpng's filters as with its full
 // match search, in a third of the time: filtered photo rows are noise
@@ -594,7 +805,7 @@ bool LooksLikePhoto(const Picture& p)
 }
 
 bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Picture& p, std::FILE* file,
-                 std::uint8_t* rowBuffer, std::uint8_t* indexBuffer)
+                 std::uint8_t* rowBuffer, std::uint8_t* indexBuffer, PieceDeflater* pieces, bool photo)
 {
     png_structp png = h.png();
     png_infop info = h.info();
@@ -608,7 +819,7 @@ bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Pictu
     // small as level 6 in about half the time (the resampling job saves
     // resized photos, where the heavier levels gain nothing).
     png_set_compression_level(png, kCompressionLevel);
-    if (LooksLikePhoto(p))
+    if (photo)
         png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, p.width, p.height, plan.depth, plan.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -626,6 +837,16 @@ bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Pictu
     if (!p.icc.empty() && p.icc.size() <= kMaxMetadataBytes)
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, p.icc.data(), png_uint_32(p.icc.size()));
     png_write_info(png, info);
+    if (pieces) {
+        // The image data made here, one IDAT chunk a piece.
+        static const png_byte kIdat[5] = {'I', 'D', 'A', 'T', 0};
+        static const png_byte kIend[5] = {'I', 'E', 'N', 'D', 0};
+        while (pieces->Next())
+            for (const auto& piece : pieces->Pieces())
+                png_write_chunk(png, kIdat, piece.data(), piece.size());
+        png_write_chunk(png, kIend, nullptr, 0);
+        return true;
+    }
     if (p.bpp == 24 || plan.shape == WriteShape::PaletteBgra || plan.shape == WriteShape::Bgra)
         png_set_bgr(png);
 
@@ -700,7 +921,22 @@ bool EncodePng(const Picture& picture, std::FILE* file, std::string& error)
         error = "PNG: not enough memory";
         return false;
     }
-    if (!WriteInside(h, err, plan, picture, file, rowBuffer.data(), indexBuffer.data())) {
+    // libpng's own choice of strategy where the filters are adaptive.
+    const bool photo = LooksLikePhoto(picture);
+    const int strategy = photo ? Z_RLE
+                         : plan.colorType != PNG_COLOR_TYPE_PALETTE && plan.depth >= 8 ? Z_FILTERED
+                                                                                       : Z_DEFAULT_STRATEGY;
+    std::unique_ptr<PieceDeflater> pieces;
+    if (PieceDeflater::Wanted(plan, picture))
+        pieces = std::make_unique<PieceDeflater>(plan, picture, strategy);
+    bool written = false;
+    try {
+        written = WriteInside(h, err, plan, picture, file, rowBuffer.data(), indexBuffer.data(), pieces.get(), photo);
+    } catch (const std::bad_alloc&) {
+        error = "PNG: not enough memory";
+        return false;
+    }
+    if (!written) {
         error = err.message[0] ? err.message : "PNG: cannot write the file";
         return false;
     }

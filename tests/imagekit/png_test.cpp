@@ -3,7 +3,13 @@
 // and broken files.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <future>
+
+#include <zlib.h>
+
 #include "imagekit/CxImage.h"
+#include "imagekit/ThreadPool.h"
 
 #include "codec_fixture_pixels.h"
 #include "kit_test_support.h"
@@ -223,6 +229,77 @@ INSTANTIATE_TEST_SUITE_P(Depths, PngRoundTrip,
                       PngCase{"rgb24Alpha", 24, false, Extra::AlphaMixed, 24},
                       PngCase{"rgb24TransparentColour", 24, false, Extra::TransparentColour, 24}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A large picture's image data is deflated in pieces side by side on the
+// pool: the file is the same bytes whatever the picture's share of the pool,
+// one valid zlib stream over several IDAT chunks, and every reader sees the
+// pixels that were written.
+std::vector<std::uint8_t> EncodeOnPool(const kit::Picture& p, int share, const std::string& path)
+{
+    kit::ThreadPool pool(share, share);
+    std::promise<bool> done;
+    std::string error;
+    pool.Submit([&] { done.set_value(EncodeToFile(kit::EncodePng, p, path, error)); });
+    EXPECT_TRUE(done.get_future().get()) << error;
+    return ReadBytes(path);
+}
+
+TEST(PngWrite, LargePictureDeflatedInPiecesIsTheSameFileOnAnyShareAndReadsEverywhere)
+{
+    const PngCase cases[] = {{"rgb24", 24, false, Extra::None, 24},        {"rgb24Drawing", 24, false, Extra::None, 24},
+                             {"rgb24Alpha", 24, false, Extra::AlphaMixed, 24}, {"grey8Alpha", 8, true, Extra::AlphaMixed, 8},
+                             {"grey8", 8, true, Extra::None, 8},           {"palette8", 8, false, Extra::None, 8}};
+    for (const PngCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        // 1024 x 1027: over a megabyte of rows even at one byte a pixel,
+        // and a last piece shorter than the others.
+        kit::Picture p = MakePicture(1024, 1027, c.bpp, 7);
+        if (c.greyRamp)
+            for (unsigned i = 0; i < 256; ++i)
+                p.palette[i] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+        if (c.extra == Extra::AlphaMixed)
+            AddAlpha(p, false);
+        if (std::string(c.label) == "rgb24Drawing") // long repeats: not taken for a photo
+            for (std::uint32_t y = 0; y < p.height; ++y)
+                for (std::uint32_t x = 0; x < p.width * 3; ++x)
+                    p.Row(y)[x] = std::uint8_t((x / 48 + y / 64) * 40 + x % 3);
+
+        TempDir dir;
+        const std::string path = dir.File("out.png");
+        const std::vector<std::uint8_t> one = EncodeOnPool(p, 1, path);
+        EXPECT_EQ(EncodeOnPool(p, 2, path), one);
+        EXPECT_EQ(EncodeOnPool(p, 8, path), one);
+
+        // The IDAT chunks joined inflate, Adler-32 checked, to one filter
+        // byte and one row of bytes for every row.
+        std::vector<std::uint8_t> stream;
+        int idats = 0;
+        for (std::size_t at = 8; at + 12 <= one.size();) {
+            const std::size_t len = std::size_t(one[at]) << 24 | std::size_t(one[at + 1]) << 16 |
+                                    std::size_t(one[at + 2]) << 8 | one[at + 3];
+            if (std::memcmp(&one[at + 4], "IDAT", 4) == 0) {
+                stream.insert(stream.end(), one.begin() + long(at + 8), one.begin() + long(at + 8 + len));
+                ++idats;
+            }
+            at += 12 + len;
+        }
+        EXPECT_GT(idats, 2);
+        const std::size_t channels = c.bpp == 24 ? (p.HasAlpha() ? 4 : 3) : (p.HasAlpha() ? 2 : 1);
+        const std::size_t expected = std::size_t(p.height) * (p.width * channels + 1);
+        std::vector<std::uint8_t> raw(expected + 1);
+        uLongf rawLen = uLongf(raw.size());
+        ASSERT_EQ(uncompress(raw.data(), &rawLen, stream.data(), uLong(stream.size())), Z_OK);
+        EXPECT_EQ(rawLen, expected);
+
+        kit::Picture back;
+        std::string error;
+        ASSERT_TRUE(DecodeFile(kit::DecodePng, path, back, error)) << error;
+        EXPECT_TRUE(SameColours(p, back));
+        if (HaveImageMagick()) {
+            EXPECT_TRUE(MatchesRgba(p, ImageMagickRead(path)));
+        }
+    }
+}
 
 TEST(PngWrite, KeepsDensityAndProfile)
 {

@@ -159,6 +159,8 @@ TEST_F(JobEngineTest, TheCopiesAreTheSameBytesWithOneTwoOrEightWorkers)
         {names, SizeRule::Percentage(37)},
         {{"w.webp"}, SizeRule::Percentage(37)},
         {{"big.jpg"}, SizeRule::Percentage(150)},
+        // Alone and enlarged: a PNG copy deflated in pieces on every worker.
+        {{"wide.png"}, SizeRule::Percentage(150)},
     };
     for (std::size_t j = 0; j < std::size(jobs); ++j) {
         std::map<std::string, std::string> first;
