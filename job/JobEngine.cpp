@@ -1,6 +1,11 @@
 #include "job/JobEngine.h"
 
 #include <algorithm>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "imagekit/CodecThreads.h"
 #include "imagekit/ThreadPool.h"
@@ -15,6 +20,25 @@ namespace {
 // copies waiting for their turn hold their results and an open temporary
 // file each, so their number is bounded beside the memory budget.
 constexpr std::size_t kWaitingPerWorker = 4;
+
+// Heap blocks of this size and more get pages of their own, given back to
+// the system when freed; see KeepFreedMemoryShort.
+constexpr int kOwnPagesFromBytes = 1 << 20;
+
+// glibc serves big blocks from fresh pages but raises that threshold, up to
+// 32 MiB, each time such a block is freed; from then on the buffers of the
+// pictures in flight (the readers' and writers' rows, a megabyte or a few
+// each) come from each worker's own heap and stay there when freed, so that
+// every worker keeps the largest it ever had. A fixed threshold gives them
+// back as each picture ends: on a job of many photos on every core the
+// peak is a tenth lower, at no cost in time.
+void KeepFreedMemoryShort()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kOwnPagesFromBytes); });
+#endif
+}
 
 } // namespace
 
@@ -52,6 +76,7 @@ void JobEngine::RunPictures(const SizeRule& rule)
     const int workers = m_limits.workers > 0 ? m_limits.workers : kit::AffinityThreads();
     if (m_limits.memoryBudget == 0)
         m_limits.memoryBudget = JobMemoryBudget();
+    KeepFreedMemoryShort();
     m_rule = rule;
     m_slots.clear();
     m_slots.resize(count);
