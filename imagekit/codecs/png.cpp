@@ -690,8 +690,9 @@ public:
     {
         if (m_done >= m_pieces)
             return false;
-        const std::uint32_t count =
-            std::min<std::uint32_t>(m_pieces - m_done, std::uint32_t(std::max(1, CodecThreads())));
+        // Off the pool the pieces are made one by one on this thread.
+        const int share = ThreadPool::Current() ? std::max(1, CodecThreads()) : 1;
+        const std::uint32_t count = std::min<std::uint32_t>(m_pieces - m_done, std::uint32_t(share));
         m_out.resize(count);
         m_adlers.resize(count);
         m_lengths.resize(count);
@@ -718,17 +719,15 @@ private:
         const std::uint32_t top = piece * m_rowsPerPiece;
         const std::uint32_t end = std::min(m_picture.height, top + m_rowsPerPiece);
         const std::size_t n = m_rowBytes;
-        std::vector<std::uint8_t> rows(2 * n + n + std::size_t(m_picture.width) * 4 + m_picture.width);
+        // Every shape fills exactly the file's row of n bytes.
+        std::vector<std::uint8_t> rows(3 * n + m_picture.width);
         std::uint8_t* prev = rows.data();
         std::uint8_t* cur = prev + n;
         std::uint8_t* scratch = cur + n;
         std::uint8_t* idx = scratch + n;
-        // FillRow may need four bytes a pixel, beyond the file's row.
-        std::vector<std::uint8_t> wide(std::size_t(m_picture.width) * 4 + n);
         std::vector<std::uint8_t> filtered(std::size_t(end - top) * (n + 1));
         const auto fileRow = [&](std::uint32_t y, std::uint8_t* to) {
-            FileRow(m_plan, m_picture, m_picture.height - 1 - y, wide.data(), idx, n);
-            std::memcpy(to, wide.data(), n);
+            FileRow(m_plan, m_picture, m_picture.height - 1 - y, to, idx, n);
         };
         if (top > 0)
             fileRow(top - 1, prev);
@@ -741,9 +740,19 @@ private:
         m_adlers[slot] = adler32(adler32(0, nullptr, 0), filtered.data(), uInt(filtered.size()));
         m_lengths[slot] = filtered.size();
 
-        z_stream z{};
+        struct Stream {
+            z_stream z{};
+            bool open = false;
+            ~Stream()
+            {
+                if (open)
+                    deflateEnd(&z);
+            }
+        } stream;
+        z_stream& z = stream.z;
         if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, m_strategy) != Z_OK)
             throw std::bad_alloc();
+        stream.open = true;
         std::vector<std::uint8_t>& out = m_out[slot];
         out.assign(deflateBound(&z, uLong(filtered.size())) + 64, 0);
         z.next_in = filtered.data();
@@ -758,13 +767,10 @@ private:
             used = out.size() - z.avail_out;
             if (rc == Z_STREAM_END || (flush == Z_SYNC_FLUSH && rc == Z_OK && z.avail_out > 0))
                 break;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                deflateEnd(&z);
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
                 throw std::bad_alloc();
-            }
             out.resize(out.size() * 2);
         }
-        deflateEnd(&z);
         out.resize(used);
     }
 
