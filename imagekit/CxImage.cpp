@@ -98,22 +98,19 @@ CxImage::TargetFor RuleTarget(const SizeRule& rule)
 
 int OrientationOf(const kit::Picture& p) { return kit::exif::BlockOrientation(p.exif); }
 
-// EXIF orientations 5 to 8 turn the stored picture a quarter.
-bool TurnsAQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
+// The box a picture is shown in: reduced to fit, never enlarged.
+SizeRule FrameRule(int frameWidth, int frameHeight)
+{
+    SizeRule rule = SizeRule::FitWithin(frameWidth, frameHeight);
+    rule.neverEnlarge = true;
+    return rule;
+}
 
 } // namespace
 
 NewSize FitWithin(std::uint32_t width, std::uint32_t height, int frameWidth, int frameHeight)
 {
-    if (width == 0 || height == 0 || frameWidth <= 0 || frameHeight <= 0)
-        return {};
-    const auto own = [](std::uint32_t side) { return int(std::min<std::uint32_t>(side, INT_MAX)); };
-    if (width <= std::uint32_t(frameWidth) && height <= std::uint32_t(frameHeight))
-        return {own(width), own(height)};
-    const double sx = double(frameWidth) / double(width), sy = double(frameHeight) / double(height);
-    if (sx < sy)
-        return {frameWidth, std::max(1, int(std::trunc(double(height) * sx)))};
-    return {std::max(1, int(std::trunc(double(width) * sy))), frameHeight};
+    return ComputeNewSize(FrameRule(frameWidth, frameHeight), width, height);
 }
 
 CxImage::CxImage() = default;
@@ -373,13 +370,10 @@ int CxImage::GetExifOrientation() const
 bool CxImage::LoadToFit(const char* path, ImageFormat format, int frameWidth, int frameHeight, NewSize* ownSize)
 {
     m_copy.reset();
-    const auto fit = [frameWidth, frameHeight](const kit::Picture* decoding, std::uint32_t w, std::uint32_t h) {
-        if (decoding && TurnsAQuarter(OrientationOf(*decoding))) {
-            const NewSize turned = FitWithin(h, w, frameWidth, frameHeight);
-            return NewSize{turned.height, turned.width};
-        }
-        return FitWithin(w, h, frameWidth, frameHeight);
-    };
+    // The frame holds the picture as seen, its orientation applied.
+    SizeRule frame = FrameRule(frameWidth, frameHeight);
+    frame.upright = true;
+    const TargetFor fit = RuleTarget(frame);
     kit::ShrinkingSink sink(fit, true);
     NewSize own;
     if (!LoadThrough(sink, path, format, fit, &own))

@@ -869,6 +869,24 @@ bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Pictu
     return true;
 }
 
+// The picture read from `src`, in memory or from its file.
+bool DecodeFrom(PngSource src, Picture& out, std::string& error, RowSink* sink)
+{
+    out = Picture{};
+    PngError err{};
+    PngHandle h(true, &err);
+    if (!h.Ok()) {
+        error = "PNG: not enough memory";
+        return false;
+    }
+    ReadScratch scratch;
+    if (!ReadInside(h, err, src, out, scratch, sink)) {
+        error = err.message[0] ? err.message : "PNG: cannot read the file";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool DecodePng(std::span<const std::uint8_t> data, Picture& out, std::string& error)
@@ -878,38 +896,12 @@ bool DecodePng(std::span<const std::uint8_t> data, Picture& out, std::string& er
 
 bool DecodePngRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
 {
-    out = Picture{};
-    PngError err{};
-    PngHandle h(true, &err);
-    if (!h.Ok()) {
-        error = "PNG: not enough memory";
-        return false;
-    }
-    PngSource src{data.data(), data.size(), 0};
-    ReadScratch scratch;
-    if (!ReadInside(h, err, src, out, scratch, sink)) {
-        error = err.message[0] ? err.message : "PNG: cannot read the file";
-        return false;
-    }
-    return true;
+    return DecodeFrom(PngSource{data.data(), data.size(), 0}, out, error, sink);
 }
 
 bool DecodePngFileRows(std::FILE* file, std::uint64_t length, Picture& out, std::string& error, RowSink* sink)
 {
-    out = Picture{};
-    PngError err{};
-    PngHandle h(true, &err);
-    if (!h.Ok()) {
-        error = "PNG: not enough memory";
-        return false;
-    }
-    PngSource src{nullptr, std::size_t(length), 0, file};
-    ReadScratch scratch;
-    if (!ReadInside(h, err, src, out, scratch, sink)) {
-        error = err.message[0] ? err.message : "PNG: cannot read the file";
-        return false;
-    }
-    return true;
+    return DecodeFrom(PngSource{nullptr, std::size_t(length), 0, file}, out, error, sink);
 }
 
 bool EncodePng(const Picture& picture, std::FILE* file, std::string& error)

@@ -50,22 +50,40 @@ bool FollowLinks(std::string path, std::string& out)
     return false;
 }
 
+// Fresh hidden names beside `target`: ".name.XXXXXX" in its folder.
+class HiddenNames {
+public:
+    explicit HiddenNames(const std::string& target)
+        : m_target(target), m_folder(FolderOf(target)), m_base(target.substr(target.find_last_of('/') + 1)),
+          m_pick(std::random_device{}())
+    {
+    }
+
+    std::string Next()
+    {
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::string suffix(6, 'x');
+        for (char& c : suffix)
+            c = kLetters[m_pick() % (sizeof kLetters - 1)];
+        const std::string file = "." + m_base + "." + suffix;
+        return m_target.find('/') == std::string::npos ? file : detail::JoinHost(m_folder, file);
+    }
+
+private:
+    const std::string& m_target;
+    std::string m_folder;
+    std::string m_base;
+    std::mt19937 m_pick;
+};
+
 // Creates a new file with a fresh name beside `target`. The mode 0666 goes
 // through the process's umask as for any new file, so the umask is neither
 // read nor changed here.
 int CreateTemporary(const std::string& target, std::string& name)
 {
-    const std::string folder = FolderOf(target);
-    const std::string base = target.substr(target.find_last_of('/') + 1);
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::mt19937 pick(seed());
+    HiddenNames names(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix(6, 'x');
-        for (char& c : suffix)
-            c = kLetters[pick() % (sizeof kLetters - 1)];
-        const std::string file = "." + base + "." + suffix;
-        name = target.find('/') == std::string::npos ? file : detail::JoinHost(folder, file);
+        name = names.Next();
         int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -109,17 +127,9 @@ bool PlaceUnnamed(int fd, const std::string& target)
         return true;
     if (errno != EEXIST)
         return false;
-    const std::string folder = FolderOf(target);
-    const std::string base = target.substr(target.find_last_of('/') + 1);
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::mt19937 pick(seed());
+    HiddenNames names(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix(6, 'x');
-        for (char& c : suffix)
-            c = kLetters[pick() % (sizeof kLetters - 1)];
-        const std::string file = "." + base + "." + suffix;
-        const std::string name = target.find('/') == std::string::npos ? file : detail::JoinHost(folder, file);
+        const std::string name = names.Next();
         if (!LinkUnnamed(fd, name)) {
             if (errno == EEXIST)
                 continue;
