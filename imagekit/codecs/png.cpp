@@ -609,17 +609,61 @@ void FileRow(const WritePlan& plan, const Picture& p, std::uint32_t y, std::uint
             std::swap(out[4 * x], out[4 * x + 2]);
 }
 
+// A filtered byte's cost is its distance from zero taken as signed,
+// min(v, 256 - v), which for bytes is min(v, -v): a form the compiler
+// turns into vector minimums and sums.
+inline unsigned ByteCost(std::uint8_t v)
+{
+    const std::uint8_t neg = std::uint8_t(-v);
+    return v < neg ? v : neg;
+}
+
 unsigned FilterCost(const std::uint8_t* f, std::size_t n)
 {
     unsigned sum = 0;
     for (std::size_t i = 0; i < n; ++i)
-        sum += f[i] < 128 ? f[i] : 256u - f[i];
+        sum += ByteCost(f[i]);
     return sum;
 }
 
+// One filter type over a row into `to`, returning the cost of its output.
+// The first pixel (no left neighbour) is done apart, so the loops over the
+// rest have no branch.
+template <int Type>
+unsigned ApplyFilter(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                     std::uint8_t* to)
+{
+    const std::size_t head = std::min(bpp, n);
+    for (std::size_t i = 0; i < head; ++i) {
+        // No left neighbour: a = c = 0.
+        const int b = prev[i];
+        const int pred = Type == 1 ? 0 : Type == 2 ? b : Type == 3 ? b / 2 : b;   // Paeth picks b when a = c = 0
+        to[i] = std::uint8_t(row[i] - pred);
+    }
+    if constexpr (Type == 1) {
+        for (std::size_t i = head; i < n; ++i)
+            to[i] = std::uint8_t(row[i] - row[i - bpp]);
+    } else if constexpr (Type == 2) {
+        for (std::size_t i = head; i < n; ++i)
+            to[i] = std::uint8_t(row[i] - prev[i]);
+    } else if constexpr (Type == 3) {
+        for (std::size_t i = head; i < n; ++i)
+            to[i] = std::uint8_t(row[i] - std::uint8_t((unsigned(row[i - bpp]) + prev[i]) >> 1));
+    } else {
+        for (std::size_t i = head; i < n; ++i) {
+            const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            to[i] = std::uint8_t(row[i] - pred);
+        }
+    }
+    return FilterCost(to, n);
+}
+
 // Writes filter byte + filtered row to out: the filter whose output has the
-// smallest sum of bytes taken as signed, as libpng chooses for colour and
-// 8-bit grey rows; palette and packed rows are left unfiltered.
+// smallest sum of bytes taken as signed (the first such in type order), as
+// libpng chooses for colour and 8-bit grey rows; palette and packed rows are
+// left unfiltered.
 void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp, bool adaptive,
                std::uint8_t* out, std::uint8_t* scratch)
 {
@@ -628,30 +672,17 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
     if (!adaptive)
         return;
     unsigned best = FilterCost(out + 1, n);
-    for (std::uint8_t type = 1; type <= 4; ++type) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0;
-            const int b = prev[i];
-            const int c = i >= bpp ? prev[i - bpp] : 0;
-            int pred = 0;
-            switch (type) {
-            case 1: pred = a; break;
-            case 2: pred = b; break;
-            case 3: pred = (a + b) / 2; break;
-            default: {
-                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-                pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            }
-            }
-            scratch[i] = std::uint8_t(row[i] - pred);
-        }
-        const unsigned cost = FilterCost(scratch, n);
+    const auto consider = [&](std::uint8_t type, unsigned cost) {
         if (cost < best) {
             best = cost;
             out[0] = type;
             std::memcpy(out + 1, scratch, n);
         }
-    }
+    };
+    consider(1, ApplyFilter<1>(row, prev, n, bpp, scratch));
+    consider(2, ApplyFilter<2>(row, prev, n, bpp, scratch));
+    consider(3, ApplyFilter<3>(row, prev, n, bpp, scratch));
+    consider(4, ApplyFilter<4>(row, prev, n, bpp, scratch));
 }
 
 // The image data of a large picture as one zlib stream made of pieces of

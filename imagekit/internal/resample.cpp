@@ -152,6 +152,10 @@ struct AreaSetup {
     std::vector<std::int32_t> fullRowWeights;
     std::uint64_t divisor = 1;   // up to 1000 * 2^36: wider than 32 bits for extreme shrinks
     bool narrow = false;         // no sum can overflow 32 bits
+    // When every output pixel i takes whole columns i*run .. i*run+run-1 and
+    // no column is split (shrinks by a whole factor), its sums are `run`
+    // neighbours of the column sums; 0 otherwise.
+    std::uint32_t uniformRun = 0;
 };
 
 AreaSetup MakeAreaSetup(std::uint32_t srcW, std::uint32_t srcH, std::uint32_t outW, std::uint32_t outH, float sx,
@@ -176,7 +180,29 @@ AreaSetup MakeAreaSetup(std::uint32_t srcW, std::uint32_t srcH, std::uint32_t ou
     for (std::uint32_t j = 0; j < outH; ++j)
         maxRows = std::max<std::uint64_t>(maxRows, a.rows.first[j + 1] - a.rows.first[j]);
     a.narrow = maxCols * maxRows * 1000 * 255 < (std::uint64_t(1) << 32) && a.divisor < (std::uint64_t(1) << 32);
+    if (a.plan.splitEntries.empty() && outW > 0) {
+        const std::uint32_t run = a.cols.first[1] - a.cols.first[0];
+        bool uniform = run > 0;
+        for (std::uint32_t i = 0; uniform && i < outW; ++i) {
+            uniform = a.cols.first[i + 1] - a.cols.first[i] == run;
+            for (std::uint32_t k = a.cols.first[i]; uniform && k < a.cols.first[i + 1]; ++k)
+                uniform = a.cols.source[k] == i * run + (k - a.cols.first[i]);
+        }
+        a.uniformRun = uniform ? run : 0;
+    }
     return a;
+}
+
+// down[n] += weight * line[n] over a row: the bulk of area averaging, built
+// for AVX2 as well where the processor has it (integer sums, so both builds
+// give the same numbers).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void WeighRow32(std::uint32_t* down, const std::uint8_t* line, std::size_t n, std::uint32_t weight)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        down[i] += weight * line[i];
 }
 
 // Adds source row `line`, entry r of the row cover, to one output row's
@@ -189,8 +215,12 @@ void AddSourceRow(const AreaSetup& a, std::uint32_t r, const std::uint8_t* line,
 {
     const float oy = a.rows.overlap[r];
     const Acc rowWeight = Acc(std::int32_t(1000.0f * oy));
-    for (std::size_t n = 0; n < lineValues; ++n)
-        down[n] += rowWeight * line[n];
+    if constexpr (sizeof(Acc) == 4) {
+        WeighRow32(down, line, lineValues, rowWeight);
+    } else {
+        for (std::size_t n = 0; n < lineValues; ++n)
+            down[n] += rowWeight * line[n];
+    }
     const std::size_t splitCount = a.plan.splitEntries.size();
     for (std::size_t s = 0; s < splitCount; ++s) {
         const std::uint32_t k = a.plan.splitEntries[s];
@@ -214,6 +244,34 @@ void FinishOutputRow(const AreaSetup& a, const Acc* down, const Acc* split, std:
         else
             return [d = Acc(a.divisor)](Acc v) { return v / d; };
     }();
+    if (a.uniformRun == 2) {
+        // Halving, the commonest shrink: two neighbouring columns a pixel.
+        for (std::uint32_t i = 0; i < outW; ++i) {
+            const Acc* v = down + std::size_t(i) * 6;
+            for (int c = 0; c < 3; ++c) {
+                const Acc d = divide(v[c] + v[c + 3]);
+                out[3 * i + c] = std::uint8_t(d > 255 ? 255 : d);
+            }
+        }
+        return;
+    }
+    if (a.uniformRun > 0) {
+        const std::uint32_t run = a.uniformRun;
+        for (std::uint32_t i = 0; i < outW; ++i) {
+            const Acc* v = down + std::size_t(i) * run * 3;
+            Acc sum[3] = {0, 0, 0};
+            for (std::uint32_t t = 0; t < run; ++t) {
+                sum[0] += v[3 * t];
+                sum[1] += v[3 * t + 1];
+                sum[2] += v[3 * t + 2];
+            }
+            for (int c = 0; c < 3; ++c) {
+                const Acc d = divide(sum[c]);
+                out[3 * i + c] = std::uint8_t(d > 255 ? 255 : d);
+            }
+        }
+        return;
+    }
     std::size_t s = 0;
     for (std::uint32_t i = 0; i < outW; ++i) {
         Acc sum[3] = {0, 0, 0};
