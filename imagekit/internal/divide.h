@@ -13,9 +13,16 @@ class ExactDivider {
 public:
     explicit ExactDivider(std::uint32_t d) : m_one(d <= 1), m_m(d <= 1 ? 0 : UINT64_C(0xFFFFFFFFFFFFFFFF) / d + 1) {}
 
+    // The top 64 bits of the 96-bit product, from two 32 x 32-bit products
+    // (M's halves times n), a form that vectorizes: M's high half is below
+    // 2^32 for d >= 2, so nothing overflows.
     std::uint32_t operator()(std::uint32_t n) const
     {
-        return m_one ? n : std::uint32_t((static_cast<unsigned __int128>(m_m) * n) >> 64);
+        if (m_one)
+            return n;
+        const std::uint64_t low = std::uint64_t(std::uint32_t(m_m)) * n;
+        const std::uint64_t high = std::uint64_t(std::uint32_t(m_m >> 32)) * n;
+        return std::uint32_t((high + (low >> 32)) >> 32);
     }
 
 private:

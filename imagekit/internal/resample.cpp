@@ -156,6 +156,10 @@ struct AreaSetup {
     // no column is split (shrinks by a whole factor), its sums are `run`
     // neighbours of the column sums; 0 otherwise.
     std::uint32_t uniformRun = 0;
+    // Halving both ways (two whole columns by two whole rows a pixel, the
+    // divisor 4 x 1000): a pixel is the floored mean of its four, so the
+    // sums need no weights and the mean is a shift (32-bit sums only).
+    bool halves = false;
 };
 
 AreaSetup MakeAreaSetup(std::uint32_t srcW, std::uint32_t srcH, std::uint32_t outW, std::uint32_t outH, float sx,
@@ -190,6 +194,13 @@ AreaSetup MakeAreaSetup(std::uint32_t srcW, std::uint32_t srcH, std::uint32_t ou
         }
         a.uniformRun = uniform ? run : 0;
     }
+    if (a.uniformRun == 2 && a.divisor == 4000 && a.rows.source.size() == std::size_t(outH) * 2) {
+        bool halves = true;
+        for (std::uint32_t j = 0; halves && j < outH; ++j)
+            halves = a.rows.first[j] == 2 * j && a.rows.source[2 * j] == 2 * j && a.rows.source[2 * j + 1] == 2 * j + 1 &&
+                     a.rows.overlap[2 * j] == 1.0f && a.rows.overlap[2 * j + 1] == 1.0f;
+        a.halves = halves;
+    }
     return a;
 }
 
@@ -199,92 +210,145 @@ AreaSetup MakeAreaSetup(std::uint32_t srcW, std::uint32_t srcH, std::uint32_t ou
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void WeighRow32(std::uint32_t* down, const std::uint8_t* line, std::size_t n, std::uint32_t weight)
+void WeighRow32(std::uint32_t* down, const std::uint8_t* line, std::size_t n, std::uint32_t weight, bool first)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        down[i] += weight * line[i];
+    if (first) {
+        for (std::size_t i = 0; i < n; ++i)
+            down[i] = weight * line[i];
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            down[i] += weight * line[i];
+    }
 }
 
 // Adds source row `line`, entry r of the row cover, to one output row's
 // sums: each source pixel weighted by its overlap area in truncated
 // thousandths, (1000 * ox) * oy, which for a whole column is 1000 * oy.
 // Sums are integers, so the order in which rows are added does not matter.
+// The first row of an output row sets the sums instead of adding to them,
+// so they need no clearing beforehand.
 template <class Acc>
 void AddSourceRow(const AreaSetup& a, std::uint32_t r, const std::uint8_t* line, std::size_t lineValues, Acc* down,
-                  Acc* split)
+                  Acc* split, bool first)
 {
+    if (a.halves) {
+        if constexpr (sizeof(Acc) == 4)
+            WeighRow32(down, line, lineValues, 1, first);
+        return;
+    }
     const float oy = a.rows.overlap[r];
     const Acc rowWeight = Acc(std::int32_t(1000.0f * oy));
     if constexpr (sizeof(Acc) == 4) {
-        WeighRow32(down, line, lineValues, rowWeight);
+        WeighRow32(down, line, lineValues, rowWeight, first);
     } else {
         for (std::size_t n = 0; n < lineValues; ++n)
-            down[n] += rowWeight * line[n];
+            down[n] = (first ? Acc(0) : down[n]) + rowWeight * line[n];
     }
     const std::size_t splitCount = a.plan.splitEntries.size();
     for (std::size_t s = 0; s < splitCount; ++s) {
         const std::uint32_t k = a.plan.splitEntries[s];
         const Acc w = Acc(oy == 1.0f ? a.fullRowWeights[k] : std::int32_t(a.colThousandths[k] * oy));
         const std::uint8_t* p = line + std::size_t(a.cols.source[k]) * 3;
-        split[3 * s] += w * p[0];
-        split[3 * s + 1] += w * p[1];
-        split[3 * s + 2] += w * p[2];
+        if (first) {
+            split[3 * s] = w * p[0];
+            split[3 * s + 1] = w * p[1];
+            split[3 * s + 2] = w * p[2];
+        } else {
+            split[3 * s] += w * p[0];
+            split[3 * s + 1] += w * p[1];
+            split[3 * s + 2] += w * p[2];
+        }
+    }
+}
+
+// The floored mean of each pixel's two columns of two-row sums (four bytes,
+// at most 1020, so the mean is a byte).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void HalveRow32(const std::uint32_t* down, std::uint32_t outW, std::uint8_t* out)
+{
+    for (std::uint32_t i = 0; i < outW; ++i) {
+        const std::uint32_t* v = down + std::size_t(i) * 6;
+        out[3 * i] = std::uint8_t((v[0] + v[3]) >> 2);
+        out[3 * i + 1] = std::uint8_t((v[1] + v[4]) >> 2);
+        out[3 * i + 2] = std::uint8_t((v[2] + v[5]) >> 2);
+    }
+}
+
+// Divides a run of 32-bit sums and clamps them to bytes; built for AVX2 as
+// well, like WeighRow32.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void DivideRow32(const std::uint32_t* sums, std::size_t n, ExactDivider divide, std::uint8_t* out)
+{
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t v = divide(sums[k]);
+        out[k] = std::uint8_t(v > 255 ? 255 : v);
     }
 }
 
 // Gathers each output pixel's columns and divides by the integer part of
-// its area in thousandths.
+// its area in thousandths. 32-bit sums are gathered a block of pixels at a
+// time and divided together; 64-bit ones (extreme shrinks) one by one.
 template <class Acc>
 void FinishOutputRow(const AreaSetup& a, const Acc* down, const Acc* split, std::uint32_t outW, std::uint8_t* out)
 {
-    // 32-bit sums divide by multiplying (the divisor fits 32 bits then).
-    const auto divide = [&] {
-        if constexpr (sizeof(Acc) == 4)
-            return ExactDivider(std::uint32_t(a.divisor));
-        else
-            return [d = Acc(a.divisor)](Acc v) { return v / d; };
-    }();
-    if (a.uniformRun == 2) {
-        // Halving, the commonest shrink: two neighbouring columns a pixel.
-        for (std::uint32_t i = 0; i < outW; ++i) {
-            const Acc* v = down + std::size_t(i) * 6;
-            for (int c = 0; c < 3; ++c) {
-                const Acc d = divide(v[c] + v[c + 3]);
-                out[3 * i + c] = std::uint8_t(d > 255 ? 255 : d);
+    if constexpr (sizeof(Acc) == 4) {
+        if (a.halves) {
+            HalveRow32(down, outW, out);
+            return;
+        }
+    }
+    constexpr std::uint32_t kBlock = 256;
+    Acc sums[3 * kBlock];
+    const ExactDivider divide(sizeof(Acc) == 4 ? std::uint32_t(a.divisor) : 1u);
+    const auto emit = [&](std::uint32_t first, std::uint32_t count) {
+        if constexpr (sizeof(Acc) == 4) {
+            DivideRow32(sums, std::size_t(count) * 3, divide, out + 3 * std::size_t(first));
+        } else {
+            for (std::uint32_t k = 0; k < 3 * count; ++k) {
+                const Acc v = sums[k] / Acc(a.divisor);
+                out[3 * std::size_t(first) + k] = std::uint8_t(v > 255 ? 255 : v);
             }
         }
-        return;
-    }
-    if (a.uniformRun > 0) {
-        const std::uint32_t run = a.uniformRun;
-        for (std::uint32_t i = 0; i < outW; ++i) {
-            const Acc* v = down + std::size_t(i) * run * 3;
-            Acc sum[3] = {0, 0, 0};
-            for (std::uint32_t t = 0; t < run; ++t) {
-                sum[0] += v[3 * t];
-                sum[1] += v[3 * t + 1];
-                sum[2] += v[3 * t + 2];
-            }
-            for (int c = 0; c < 3; ++c) {
-                const Acc d = divide(sum[c]);
-                out[3 * i + c] = std::uint8_t(d > 255 ? 255 : d);
-            }
-        }
-        return;
-    }
+    };
+    const std::uint32_t run = a.uniformRun;
     std::size_t s = 0;
-    for (std::uint32_t i = 0; i < outW; ++i) {
-        Acc sum[3] = {0, 0, 0};
-        for (std::uint32_t k = a.cols.first[i]; k < a.cols.first[i + 1]; ++k) {
-            const Acc* v = a.plan.whole[k] ? down + std::size_t(a.cols.source[k]) * 3 : split + 3 * s++;
-            sum[0] += v[0];
-            sum[1] += v[1];
-            sum[2] += v[2];
+    for (std::uint32_t first = 0; first < outW; first += kBlock) {
+        const std::uint32_t count = std::min(kBlock, outW - first);
+        Acc* sum = sums;
+        if (run == 2) {
+            // Halving, the commonest shrink: two neighbouring columns a pixel.
+            const Acc* v = down + std::size_t(first) * 6;
+            for (std::uint32_t i = 0; i < count; ++i, v += 6, sum += 3) {
+                sum[0] = v[0] + v[3];
+                sum[1] = v[1] + v[4];
+                sum[2] = v[2] + v[5];
+            }
+        } else if (run > 0) {
+            const Acc* v = down + std::size_t(first) * run * 3;
+            for (std::uint32_t i = 0; i < count; ++i, sum += 3) {
+                sum[0] = sum[1] = sum[2] = 0;
+                for (std::uint32_t t = 0; t < run; ++t, v += 3) {
+                    sum[0] += v[0];
+                    sum[1] += v[1];
+                    sum[2] += v[2];
+                }
+            }
+        } else {
+            for (std::uint32_t i = first; i < first + count; ++i, sum += 3) {
+                sum[0] = sum[1] = sum[2] = 0;
+                for (std::uint32_t k = a.cols.first[i]; k < a.cols.first[i + 1]; ++k) {
+                    const Acc* v = a.plan.whole[k] ? down + std::size_t(a.cols.source[k]) * 3 : split + 3 * s++;
+                    sum[0] += v[0];
+                    sum[1] += v[1];
+                    sum[2] += v[2];
+                }
+            }
         }
-        for (int c = 0; c < 3; ++c) {
-            const Acc v = divide(sum[c]);
-            out[3 * i + c] = std::uint8_t(v > 255 ? 255 : v);
-        }
+        emit(first, count);
     }
 }
 
@@ -295,10 +359,12 @@ void AreaRows(const Picture& src, Picture& dst, const AreaSetup& a, std::uint32_
     std::vector<Acc> down(lineValues);                            // per source value: weighted sum down the rows
     std::vector<Acc> split(a.plan.splitEntries.size() * 3);      // per split entry and channel
     for (std::uint32_t j = firstRow; j < lastRow; ++j) {
-        std::fill(down.begin(), down.end(), Acc(0));
-        std::fill(split.begin(), split.end(), Acc(0));
+        if (a.rows.first[j] == a.rows.first[j + 1]) {
+            std::fill(down.begin(), down.end(), Acc(0));
+            std::fill(split.begin(), split.end(), Acc(0));
+        }
         for (std::uint32_t r = a.rows.first[j]; r < a.rows.first[j + 1]; ++r)
-            AddSourceRow(a, r, src.Row(a.rows.source[r]), lineValues, down.data(), split.data());
+            AddSourceRow(a, r, src.Row(a.rows.source[r]), lineValues, down.data(), split.data(), r == a.rows.first[j]);
         FinishOutputRow(a, down.data(), split.data(), dst.width, dst.Row(j));
     }
 }
@@ -555,7 +621,8 @@ public:
         for (std::uint32_t e = m_entriesFirst[y]; e < m_entriesFirst[y + 1]; ++e) {
             const std::uint32_t j = m_entryOut[e];
             Slot& slot = SlotFor(j);
-            AddSourceRow(m_a, m_entries[e], bgr, lineValues, slot.down.data(), slot.split.data());
+            AddSourceRow(m_a, m_entries[e], bgr, lineValues, slot.down.data(), slot.split.data(), slot.fresh);
+            slot.fresh = false;
             if (--m_left[j] == 0) {
                 if (m_writer)
                     HandOut(j, slot);
@@ -628,6 +695,7 @@ private:
     }
     struct Slot {
         std::uint32_t row = kFree;
+        bool fresh = true;   // the next row added sets the sums
         std::vector<Acc> down, split;
     };
 
@@ -656,11 +724,9 @@ private:
             m_extra.emplace_back();
             free = &m_extra.back();
             Prepare(*free);
-        } else {
-            std::fill(free->down.begin(), free->down.end(), Acc(0));
-            std::fill(free->split.begin(), free->split.end(), Acc(0));
         }
         free->row = j;
+        free->fresh = true;
         return *free;
     }
 

@@ -268,6 +268,8 @@ TEST(ResampleArea, MatchesTheRuleAppliedPixelByPixel)
 {
     const std::uint32_t sizes[][4] = {
         {60, 40, 30, 20}, {60, 40, 19, 13}, {61, 47, 20, 15}, {97, 31, 32, 10}, {50, 50, 49, 1}, {33, 70, 2, 69},
+        // Whole factors: halving one way or both, thirds and quarters.
+        {60, 40, 30, 19}, {60, 40, 59, 20}, {60, 40, 20, 10}, {64, 48, 16, 12}, {61, 40, 30, 20},
     };
     for (const auto& s : sizes) {
         kit::Picture src = kittest::MakePicture(s[0], s[1], 24, s[2]);
