@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -41,6 +42,12 @@ constexpr unsigned kPhotoRepeatPercent = 25;
 // PieceDeflater.
 constexpr std::size_t kPiecesFromBytes = std::size_t(1) << 20;
 constexpr std::size_t kDeflatePieceBytes = std::size_t(256) << 10;
+// Photos' pieces go through ISA-L at this level: on filtered photo rows it
+// writes smaller files than zlib's run-length strategy in less time.
+// Drawings, screenshots and palette pictures keep zlib's match search,
+// which finds their repeats far better.
+constexpr int kIsalLevel = 2;
+constexpr std::size_t kIsalLevelBytes = ISAL_DEF_LVL2_DEFAULT;
 
 // Ancillary chunks libpng may keep in memory; real files carry a handful.
 constexpr png_uint_32 kMaxCachedChunks = 128;
@@ -771,6 +778,38 @@ private:
         m_adlers[slot] = adler32(adler32(0, nullptr, 0), filtered.data(), uInt(filtered.size()));
         m_lengths[slot] = filtered.size();
 
+        if (m_strategy == Z_RLE)
+            DeflateIsal(filtered, piece + 1 == m_pieces, m_out[slot]);
+        else
+            DeflateZlib(filtered, piece + 1 == m_pieces, m_out[slot]);
+    }
+
+    // One call per piece: a piece before the last ends on a byte boundary
+    // (an empty stored block), the last one is final.
+    static void DeflateIsal(std::vector<std::uint8_t>& filtered, bool last, std::vector<std::uint8_t>& out)
+    {
+        isal_zstream z;
+        isal_deflate_init(&z);
+        std::vector<std::uint8_t> levelBuffer(kIsalLevelBytes);
+        z.level = kIsalLevel;
+        z.level_buf = levelBuffer.data();
+        z.level_buf_size = std::uint32_t(levelBuffer.size());
+        z.gzip_flag = IGZIP_DEFLATE;
+        z.end_of_stream = last ? 1 : 0;
+        z.flush = last ? NO_FLUSH : FULL_FLUSH;
+        // Stored blocks are the most the data can grow to.
+        out.assign(filtered.size() + filtered.size() / 16 + 1024, 0);
+        z.next_in = filtered.data();
+        z.avail_in = std::uint32_t(filtered.size());
+        z.next_out = out.data();
+        z.avail_out = std::uint32_t(out.size());
+        if (isal_deflate_stateless(&z) != COMP_OK)
+            throw std::bad_alloc();
+        out.resize(z.total_out);
+    }
+
+    void DeflateZlib(std::vector<std::uint8_t>& filtered, bool last, std::vector<std::uint8_t>& out)
+    {
         struct Stream {
             z_stream z{};
             bool open = false;
@@ -784,11 +823,10 @@ private:
         if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, m_strategy) != Z_OK)
             throw std::bad_alloc();
         stream.open = true;
-        std::vector<std::uint8_t>& out = m_out[slot];
         out.assign(deflateBound(&z, uLong(filtered.size())) + 64, 0);
         z.next_in = filtered.data();
         z.avail_in = uInt(filtered.size());
-        const int flush = piece + 1 == m_pieces ? Z_FINISH : Z_SYNC_FLUSH;
+        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
         int rc = Z_OK;
         std::size_t used = 0;
         for (;;) {
