@@ -32,6 +32,7 @@ BUILD_PACKAGES=(
     qt6-base-dev libgl-dev
     libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgif-dev libcairo2-dev
     libwebp-dev libavif-dev libheif-dev libjxl-dev   # WebP, AVIF, HEIC/HEIF, JPEG XL
+    libde265-dev   # the HEVC decoder behind libheif, run with threads of our own
     libxcb1-dev   # the window frame extents are read from the X server
     qt6-wayland   # a native Wayland client on Wayland desktops
 )
