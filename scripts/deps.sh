@@ -33,6 +33,7 @@ BUILD_PACKAGES=(
     libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgif-dev libcairo2-dev
     libwebp-dev libavif-dev libheif-dev libjxl-dev   # WebP, AVIF, HEIC/HEIF, JPEG XL
     libde265-dev   # the HEVC decoder behind libheif, run with threads of our own
+    libisal-dev    # ISA-L's inflate for large PNG pictures
     libxcb1-dev   # the window frame extents are read from the X server
     qt6-wayland   # a native Wayland client on Wayland desktops
 )

@@ -89,37 +89,6 @@ INSTANTIATE_TEST_SUITE_P(Depths, HeifDecodeTest,
                                            DepthCase{"rgb10", 10, false, 1}, DepthCase{"rgba12", 12, true, 1}),
                          kittest::FixtureParamName());
 
-// Keeps every row delivered, in a picture of the size Begin is told.
-class KeepRows final : public kit::RowSink {
-public:
-    bool Begin(std::uint32_t width, std::uint32_t height, std::uint16_t bpp, bool alpha) override
-    {
-        begun = true;
-        return !alpha && picture.Create(width, height, bpp);
-    }
-    void Reserve(unsigned count, std::uint8_t** rows, std::uint8_t** alphaRows) override
-    {
-        batch.assign(std::size_t(count) * picture.Stride(), 0);
-        next = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            rows[i] = batch.data() + i * picture.Stride();
-            alphaRows[i] = nullptr;
-        }
-    }
-    void Deliver(std::uint32_t y) override
-    {
-        std::memcpy(picture.Row(y), batch.data() + next++ * picture.Stride(), picture.Stride());
-        ++delivered;
-    }
-    kit::Picture picture;
-    bool begun = false;
-    std::uint32_t delivered = 0;
-
-private:
-    std::vector<std::uint8_t> batch;
-    std::size_t next = 0;
-};
-
 // A picture of several rows of HEVC blocks decodes to the same pixels on
 // one thread and on many; its rows, converted by the kit as they are
 // handed on, are libheif's conversion give or take rounding.
@@ -144,7 +113,7 @@ TEST_F(HeifTest, ThreadsAndRowsGiveTheSamePicture)
     ASSERT_EQ(alone.height, 400u);
     EXPECT_TRUE(alone.bits == shared.bits);
 
-    KeepRows sink;
+    kittest::KeepRows sink;
     kit::Picture header;
     ASSERT_TRUE(kit::DecodeHeifRows(bytes, header, error, &sink)) << error;
     ASSERT_TRUE(sink.begun);
@@ -330,7 +299,7 @@ TEST_F(HeifTest, BrokenFilesFailCleanly)
         SCOPED_TRACE(b.name);
         kit::Picture p;
         std::string error;
-        KeepRows sink;
+        kittest::KeepRows sink;
         kit::Picture streamed;
         std::string streamError;
         EXPECT_FALSE(kit::DecodeHeifRows(b.bytes, streamed, streamError, &sink));
