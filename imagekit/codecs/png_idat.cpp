@@ -64,8 +64,15 @@ public:
             // ISA-L reads ahead: the last input's bits may still give rows.
             if (m_state.avail_in == 0 && !m_atEnd && !Refill(error) && !m_atEnd)
                 return false;
-            const std::uint32_t before = m_state.avail_out;
+            const std::uint32_t before = m_state.avail_out, given = m_state.avail_in;
             const int status = isal_inflate(&m_state);
+            // A stream that asks for a preset dictionary, or stalls, is
+            // none PNG allows.
+            if (status == ISAL_NEED_DICT
+                || (m_state.avail_out == before && given > 0 && m_state.avail_in == given)) {
+                error = "PNG: IDAT: the compressed data is damaged";
+                return false;
+            }
             if (status < 0) {
                 // The checksum of a stream that held every row is a matter
                 // of the trailer alone, as libpng takes it.
@@ -103,8 +110,10 @@ public:
             }
             m_state.next_out = scratch;
             m_state.avail_out = sizeof scratch;
+            const std::uint32_t given = m_state.avail_in;
             const int status = isal_inflate(&m_state);
-            if (status < 0)
+            if (status < 0 || status == ISAL_NEED_DICT
+                || (m_state.avail_out == sizeof scratch && m_state.avail_in == given))
                 return true;   // past the rows: libpng only warns
             trailing += sizeof scratch - m_state.avail_out;
         }
@@ -133,10 +142,13 @@ private:
             error = "PNG: file is truncated";
             return false;
         }
+        // Fuzzing builds skip the check, as they tell libpng to.
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
         if (Be32(crc) != std::uint32_t(m_crc)) {
             error = "PNG: IDAT: CRC error";
             return false;
         }
+#endif
         return true;
     }
 

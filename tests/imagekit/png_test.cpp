@@ -211,12 +211,24 @@ TEST(PngStreamedRead, DamagedImageDataFails)
     const std::size_t data = std::size_t(at - good.begin()) + 4;
     std::vector<std::uint8_t> flipped = good;
     flipped[data + 40] ^= 0x55;
+    // A zlib header that asks for a preset dictionary, the chunk's CRC made good.
+    std::vector<std::uint8_t> dictionary = good;
+    const std::size_t length = std::size_t(good[data - 8]) << 24 | std::size_t(good[data - 7]) << 16
+                               | std::size_t(good[data - 6]) << 8 | good[data - 5];
+    ASSERT_LE(data + length + 4, good.size());
+    unsigned flags = (dictionary[data + 1] & 0xc0u) | 0x20u;
+    flags += 31 - (dictionary[data] * 256u + flags) % 31;
+    dictionary[data + 1] = std::uint8_t(flags);
+    const uLong crc = crc32(0, dictionary.data() + data - 4, uInt(length + 4));
+    for (int i = 0; i < 4; ++i)
+        dictionary[data + length + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
         const char* message;
     } cases[] = {
         {"bad CRC", flipped, "CRC"},
+        {"preset dictionary", dictionary, "PNG"},
         {"cut in the data", std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(data + 100)), "PNG"},
         {"cut before the end", std::vector<std::uint8_t>(good.begin(), good.end() - 20), "PNG"},
     };
