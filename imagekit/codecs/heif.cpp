@@ -50,7 +50,8 @@ constexpr std::size_t kExifOffsetBytes = 4;
 
 // Owns the library state of one read or write; safe with any member null.
 struct HeifState {
-    heif_context* context = heif_context_alloc();
+    // The decoder is registered before libheif is first used.
+    heif_context* context = (UseSharedHevcDecoder(), heif_context_alloc());
     heif_image_handle* handle = nullptr;
     heif_image* image = nullptr;
     heif_encoder* encoder = nullptr;
@@ -313,7 +314,6 @@ bool OpenPrimary(std::span<const std::uint8_t> data, HeifState& state, std::stri
         return false;
     }
     heif_context_set_maximum_image_size_limit(state.context, int(kMaxCodedSide));
-    UseSharedHevcDecoder();
     state.hevcChroma = sizes.hevcChroma;
     // Each tile libheif decodes on a thread of its own runs libde265 with a
     // worker thread: two threads a tile, or none beside this one (and

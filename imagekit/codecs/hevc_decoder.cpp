@@ -175,7 +175,13 @@ const heif_decoder_plugin kPlugin = {
 void UseSharedHevcDecoder()
 {
     static std::once_flag once;
-    std::call_once(once, [] { heif_register_decoder_plugin(&kPlugin); });
+    // libheif's own plugins first (heif_init registers them, under its own
+    // lock, and is counted: it is never undone here), then this one, before
+    // any thread of ours uses libheif.
+    std::call_once(once, [] {
+        heif_init(nullptr);
+        heif_register_decoder_plugin(&kPlugin);
+    });
 }
 
 HevcThreadScope::HevcThreadScope(int threads) : m_previous(t_threads) { t_threads = threads < 1 ? 1 : threads; }

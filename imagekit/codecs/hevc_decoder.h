@@ -6,7 +6,9 @@
 
 namespace kit {
 
-// Makes libheif prefer this decoder for HEVC; once per process, any thread.
+// Makes libheif prefer this decoder for HEVC; once per process, any thread,
+// and before any other use of libheif (plugins are not registered safely
+// while another thread decodes).
 void UseSharedHevcDecoder();
 
 // The worker threads each HEVC decoder started on the calling thread runs
