@@ -30,7 +30,7 @@ constexpr FormatInfo kFormats[] = {
     {CXIMAGE_FORMAT_AVIF, "AVIF", {"avif"}, {"image/avif"},
         true, true, false, true, true, true, kWritesAny},
     {CXIMAGE_FORMAT_HEIF, "HEIF", {"heic", "heif"}, {"image/heif", "image/heic"},
-        true, true, false, true, true, true, kWritesAny},
+        true, true, true, true, true, true, kWritesAny},
     {CXIMAGE_FORMAT_JXL, "JPEG XL", {"jxl"}, {"image/jxl"},
         true, true, true, true, true, true, kWritesAny},
 };

@@ -32,7 +32,8 @@ BUILD_PACKAGES=(
     qt6-base-dev libgl-dev
     libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libgif-dev libcairo2-dev
     libwebp-dev libavif-dev libheif-dev libjxl-dev   # WebP, AVIF, HEIC/HEIF, JPEG XL
-    libisal-dev    # ISA-L: deflate and inflate for large PNG pictures
+    libde265-dev   # the HEVC decoder behind libheif, run with threads of our own
+    libisal-dev    # ISA-L: inflate and deflate for large PNG pictures
     libxcb1-dev   # the window frame extents are read from the X server
     qt6-wayland   # a native Wayland client on Wayland desktops
 )

@@ -2,6 +2,8 @@
 // primary picture of the file is decoded whole, with the rotation, mirror
 // and crop the container gives it applied by libheif.
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -13,6 +15,7 @@
 #include "imagekit/CodecThreads.h"
 #include "imagekit/codecs/embedded_thumbnail.h"
 #include "imagekit/codecs/exif_upright.h"
+#include "imagekit/codecs/hevc_decoder.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/bit_reader.h"
 #include "imagekit/internal/byte_reader.h"
@@ -47,11 +50,16 @@ constexpr std::size_t kExifOffsetBytes = 4;
 
 // Owns the library state of one read or write; safe with any member null.
 struct HeifState {
-    heif_context* context = heif_context_alloc();
+    // The decoder is registered before libheif is first used.
+    heif_context* context = (UseSharedHevcDecoder(), heif_context_alloc());
     heif_image_handle* handle = nullptr;
     heif_image* image = nullptr;
     heif_encoder* encoder = nullptr;
     heif_encoding_options* options = nullptr;
+    // The chroma format every HEVC configuration of the file names (HEVC's
+    // chroma_format_idc: 0 grey, 1 4:2:0, 2 4:2:2, 3 4:4:4), or -1 when
+    // they differ, there is none, or the file is not HEVC.
+    int hevcChroma = -1;
     ~HeifState()
     {
         if (options)
@@ -228,11 +236,13 @@ struct DeclaredSizes {
     std::uint32_t codedW = 0, codedH = 0;
     std::uint32_t ispeW = 0, ispeH = 0;
     bool av1 = false;   // AV1 coded (an AVIF file): libheif decodes it with dav1d
+    int hevcChroma = -1;   // as HeifState::hevcChroma; -2 while none is seen
 };
 
 DeclaredSizes ReadDeclaredSizes(std::span<const std::uint8_t> data)
 {
     DeclaredSizes sizes;
+    sizes.hevcChroma = -2;
     const std::span<const std::uint8_t> meta = isobmff::FindBox(data, isobmff::FourCc("meta"));
     if (meta.size() < 4)
         return sizes;
@@ -253,8 +263,12 @@ DeclaredSizes ReadDeclaredSizes(std::span<const std::uint8_t> data)
         } else if (type == isobmff::FourCc("av1C")) {
             sizes.av1 = true;
         } else if (type == isobmff::FourCc("hvcC")) {
-            // 22 bytes of profile and layout, then arrays of NAL units.
-            box.Skip(22);
+            // 22 bytes of profile and layout, then arrays of NAL units;
+            // the chroma format is in the low bits of byte 16.
+            box.Skip(16);
+            const int chroma = int(box.U8() & 3);
+            sizes.hevcChroma = !box.Ok() || (sizes.hevcChroma != -2 && sizes.hevcChroma != chroma) ? -1 : chroma;
+            box.Skip(5);
             const unsigned arrays = box.U8();
             for (unsigned a = 0; a < arrays && box.Ok(); ++a) {
                 const unsigned nalType = box.U8() & 0x3F;
@@ -270,6 +284,8 @@ DeclaredSizes ReadDeclaredSizes(std::span<const std::uint8_t> data)
             }
         }
     }
+    if (sizes.hevcChroma == -2 || sizes.av1)
+        sizes.hevcChroma = -1;
     return sizes;
 }
 
@@ -298,6 +314,7 @@ bool OpenPrimary(std::span<const std::uint8_t> data, HeifState& state, std::stri
         return false;
     }
     heif_context_set_maximum_image_size_limit(state.context, int(kMaxCodedSide));
+    state.hevcChroma = sizes.hevcChroma;
     // Each tile libheif decodes on a thread of its own runs libde265 with a
     // worker thread: two threads a tile, or none beside this one (and
     // libde265's) for a share below four. dav1d, for AV1, starts a thread
@@ -314,6 +331,8 @@ bool OpenPrimary(std::span<const std::uint8_t> data, HeifState& state, std::stri
 }
 
 bool DecodeHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::string& error);
+bool StreamHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::string& error, RowSink& sink,
+                  bool& streamed);
 
 } // namespace
 
@@ -322,6 +341,21 @@ bool DecodeHeif(std::span<const std::uint8_t> data, Picture& out, std::string& e
     out = Picture{};
     HeifState state;
     return OpenPrimary(data, state, error) && DecodeHandle(state, data.size(), out, error);
+}
+
+bool DecodeHeifRows(std::span<const std::uint8_t> data, Picture& out, std::string& error, RowSink* sink)
+{
+    out = Picture{};
+    HeifState state;
+    if (!OpenPrimary(data, state, error))
+        return false;
+    bool streamed = false;
+    if (sink && !StreamHandle(state, data.size(), out, error, *sink, streamed))
+        return false;
+    if (streamed)
+        return true;
+    out = Picture{};
+    return DecodeHandle(state, data.size(), out, error);
 }
 
 bool DecodeHeifThumbnail(std::span<const std::uint8_t> data, Picture& out, std::string& error,
@@ -359,16 +393,14 @@ bool DecodeHeifThumbnail(std::span<const std::uint8_t> data, Picture& out, std::
 
 namespace {
 
-// Decodes the picture of state.handle, from a file of `fileBytes`, into `out`.
-bool DecodeHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::string& error)
+// The stored size and the size after rotation and crop, before the HEVC
+// decoder allocates anything.
+bool SizesAllowed(const heif_image_handle* handle, std::size_t fileBytes, std::string& error)
 {
-    heif_error e;
-    // The stored size and the size after rotation and crop, before the
-    // HEVC decoder allocates anything.
-    const int ispeW = heif_image_handle_get_ispe_width(state.handle);
-    const int ispeH = heif_image_handle_get_ispe_height(state.handle);
-    const int w = heif_image_handle_get_width(state.handle);
-    const int h = heif_image_handle_get_height(state.handle);
+    const int ispeW = heif_image_handle_get_ispe_width(handle);
+    const int ispeH = heif_image_handle_get_ispe_height(handle);
+    const int w = heif_image_handle_get_width(handle);
+    const int h = heif_image_handle_get_height(handle);
     if (w <= 0 || h <= 0 || !SizeAllowed(std::uint64_t(w), std::uint64_t(h))
         || (ispeW > 0 && ispeH > 0 && !SizeAllowed(std::uint64_t(ispeW), std::uint64_t(ispeH)))) {
         error = "HEIF picture is too large";
@@ -378,12 +410,222 @@ bool DecodeHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::st
         error = "HEIF: the file is too small for its picture";
         return false;
     }
+    return true;
+}
+
+// The file's metadata, with the orientation tag upright: libheif applies
+// the file's rotation and mirroring itself.
+void ReadMetadata(const heif_image_handle* handle, Picture& out)
+{
+    ReadExif(handle, out.exif);
+    if (out.exif.size() > sizeof kExifId)
+        exif::MarkUpright(out.exif.data() + sizeof kExifId, out.exif.size() - sizeof kExifId);
+    ReadIcc(handle, out.icc);
+}
+
+// Y'CbCr to R'G'B' in 16-bit fixed point, as libheif converts: the matrix
+// of the file's colour description (BT.601 without one), full or studio
+// range, chroma taken from the sample that covers the pixel.
+struct YccMatrix {
+    std::int32_t yScale, yOffset;    // luma: (Y - offset) * scale
+    std::int32_t rCr, gCb, gCr, bCb; // times (C - 128)
+};
+
+std::optional<YccMatrix> MatrixFor(const heif_image_handle* handle)
+{
+    double kr = 0.299, kb = 0.114;
+    bool fullRange = true;
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx) {
+        const heif_matrix_coefficients m = nclx->matrix_coefficients;
+        fullRange = nclx->full_range_flag != 0;
+        heif_nclx_color_profile_free(nclx);
+        switch (m) {
+        case heif_matrix_coefficients_ITU_R_BT_709_5:
+            kr = 0.2126, kb = 0.0722;
+            break;
+        case heif_matrix_coefficients_unspecified:
+        case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
+        case heif_matrix_coefficients_ITU_R_BT_601_6:
+            break;
+        case heif_matrix_coefficients_US_FCC_T47:
+            kr = 0.30, kb = 0.11;
+            break;
+        case heif_matrix_coefficients_SMPTE_240M:
+            kr = 0.212, kb = 0.087;
+            break;
+        case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+            kr = 0.2627, kb = 0.0593;
+            break;
+        default:
+            return std::nullopt;   // left to libheif's own conversion
+        }
+    }
+    const double kg = 1.0 - kr - kb;
+    const double luma = fullRange ? 1.0 : 255.0 / 219.0, chroma = fullRange ? 1.0 : 255.0 / 224.0;
+    const auto fixed = [](double v) { return std::int32_t(std::lround(v * 65536.0)); };
+    return YccMatrix{fixed(luma),
+                     fullRange ? 0 : 16,
+                     fixed(2.0 * (1.0 - kr) * chroma),
+                     fixed(-2.0 * kb * (1.0 - kb) / kg * chroma),
+                     fixed(-2.0 * kr * (1.0 - kr) / kg * chroma),
+                     fixed(2.0 * (1.0 - kb) * chroma)};
+}
+
+std::uint8_t ClampFixed(std::int32_t v)
+{
+    v = (v + 32768) >> 16;
+    return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The planes of an 8-bit Y'CbCr (or grey) picture as libheif decoded it.
+struct YccPlanes {
+    const std::uint8_t* y = nullptr;
+    const std::uint8_t* cb = nullptr;
+    const std::uint8_t* cr = nullptr;
+    int yStride = 0, cStride = 0;
+    int width = 0, height = 0, cWidth = 0, cHeight = 0;
+    unsigned shiftX = 0, shiftY = 0;
+};
+
+bool TakePlanes(const heif_image* image, YccPlanes& p)
+{
+    const heif_colorspace space = heif_image_get_colorspace(image);
+    const heif_chroma chroma = heif_image_get_chroma_format(image);
+    const bool grey = space == heif_colorspace_monochrome;
+    if (!grey && (space != heif_colorspace_YCbCr
+                  || (chroma != heif_chroma_420 && chroma != heif_chroma_422 && chroma != heif_chroma_444)))
+        return false;
+    if (heif_image_get_bits_per_pixel_range(image, heif_channel_Y) != 8)
+        return false;
+    p.width = heif_image_get_width(image, heif_channel_Y);
+    p.height = heif_image_get_height(image, heif_channel_Y);
+    p.y = heif_image_get_plane_readonly(image, heif_channel_Y, &p.yStride);
+    if (!p.y || p.width <= 0 || p.height <= 0 || p.yStride < p.width)
+        return false;
+    if (grey)
+        return true;
+    if (heif_image_get_bits_per_pixel_range(image, heif_channel_Cb) != 8
+        || heif_image_get_bits_per_pixel_range(image, heif_channel_Cr) != 8)
+        return false;
+    int crStride = 0;
+    p.cb = heif_image_get_plane_readonly(image, heif_channel_Cb, &p.cStride);
+    p.cr = heif_image_get_plane_readonly(image, heif_channel_Cr, &crStride);
+    p.cWidth = heif_image_get_width(image, heif_channel_Cb);
+    p.cHeight = heif_image_get_height(image, heif_channel_Cb);
+    p.shiftX = chroma == heif_chroma_444 ? 0 : 1;
+    p.shiftY = chroma == heif_chroma_420 ? 1 : 0;
+    return p.cb && p.cr && crStride == p.cStride && p.cWidth > 0 && p.cHeight > 0 && p.cStride >= p.cWidth
+        && heif_image_get_width(image, heif_channel_Cr) == p.cWidth
+        && heif_image_get_height(image, heif_channel_Cr) == p.cHeight
+        && ((p.width - 1) >> p.shiftX) < p.cWidth && ((p.height - 1) >> p.shiftY) < p.cHeight;
+}
+
+// Row y (top first) into B, G, R.
+void ConvertRow(const YccPlanes& p, const YccMatrix& m, int y, std::uint8_t* out)
+{
+    const std::uint8_t* ly = p.y + std::size_t(p.yStride) * std::size_t(y);
+    if (!p.cb) {
+        for (int x = 0; x < p.width; ++x, out += 3) {
+            const std::uint8_t v = ClampFixed((ly[x] - m.yOffset) * m.yScale);
+            out[0] = out[1] = out[2] = v;
+        }
+        return;
+    }
+    const std::size_t c = std::size_t(p.cStride) * std::size_t(y >> p.shiftY);
+    const std::uint8_t* lcb = p.cb + c;
+    const std::uint8_t* lcr = p.cr + c;
+    for (int x = 0; x < p.width; ++x, out += 3) {
+        const std::int32_t l = (ly[x] - m.yOffset) * m.yScale;
+        const std::int32_t cb = lcb[x >> p.shiftX] - 128, cr = lcr[x >> p.shiftX] - 128;
+        out[0] = ClampFixed(l + m.bCb * cb);
+        out[1] = ClampFixed(l + m.gCb * cb + m.gCr * cr);
+        out[2] = ClampFixed(l + m.rCr * cr);
+    }
+}
+
+// An 8-bit picture without alpha, decoded as its stream holds it and its
+// rows converted into `sink` as they are taken (or, when the sink does not
+// take them, into the picture): libheif's conversion of the whole picture
+// and the whole-size copy are skipped. `streamed` says whether this read
+// the picture; false leaves it to DecodeHandle.
+bool StreamHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::string& error, RowSink& sink,
+                  bool& streamed)
+{
+    streamed = false;
+    if (!SizesAllowed(state.handle, fileBytes, error))
+        return false;
+    if (heif_image_handle_has_alpha_channel(state.handle) != 0
+        || heif_image_handle_get_luma_bits_per_pixel(state.handle) != 8
+        || heif_image_handle_get_chroma_bits_per_pixel(state.handle) > 8)
+        return true;
+    // Asked for in the stream's own layout, libheif converts nothing.
+    static const heif_chroma kChroma[4] = {heif_chroma_monochrome, heif_chroma_420, heif_chroma_422, heif_chroma_444};
+    if (state.hevcChroma < 0)
+        return true;
+    const std::optional<YccMatrix> matrix = MatrixFor(state.handle);
+    if (!matrix)
+        return true;
+    heif_error e;
+    {
+        const HevcThreadScope threads(CodecThreads());
+        e = heif_decode_image(state.handle, &state.image,
+                              state.hevcChroma == 0 ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
+                              kChroma[state.hevcChroma], nullptr);
+    }
+    if (e.code != heif_error_Ok)
+        return Fail(error, "cannot decode the picture", e);
+    YccPlanes planes;
+    if (!TakePlanes(state.image, planes)) {
+        heif_image_release(state.image);
+        state.image = nullptr;
+        return true;
+    }
+    streamed = true;
+    const auto w = std::uint32_t(planes.width), h = std::uint32_t(planes.height);
+    ReadMetadata(state.handle, out);
+    out.width = w;
+    out.height = h;
+    out.bpp = 24;
+    if (!sink.Begin(w, h, 24, false)) {
+        if (!out.Create(w, h, 24)) {
+            error = SizeAllowed(w, h) ? "HEIF: not enough memory" : "HEIF picture is too large";
+            return false;
+        }
+        for (std::uint32_t y = 0; y < h; ++y)
+            ConvertRow(planes, *matrix, int(y), out.Row(h - 1 - y));
+        return true;
+    }
+    for (std::uint32_t y = 0; y < h;) {
+        const unsigned n = std::min<std::uint32_t>(h - y, RowSink::kMaxReservedRows);
+        std::uint8_t* rows[RowSink::kMaxReservedRows];
+        std::uint8_t* alphaRows[RowSink::kMaxReservedRows];
+        sink.Reserve(n, rows, alphaRows);
+        for (unsigned i = 0; i < n; ++i, ++y) {
+            ConvertRow(planes, *matrix, int(y), rows[i]);
+            sink.Deliver(h - 1 - y);
+        }
+    }
+    return true;
+}
+
+// Decodes the picture of state.handle, from a file of `fileBytes`, into `out`.
+bool DecodeHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::string& error)
+{
+    heif_error e;
+    if (!SizesAllowed(state.handle, fileBytes, error))
+        return false;
 
     const bool alpha = heif_image_handle_has_alpha_channel(state.handle) != 0;
     const bool deep = heif_image_handle_get_luma_bits_per_pixel(state.handle) > 8;
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    e = heif_decode_image(state.handle, &state.image, heif_colorspace_RGB, chroma, nullptr);
+    {
+        // A picture that is one HEVC frame is decoded by the share's
+        // threads; the tiles of a grid, on libheif's, by one each.
+        const HevcThreadScope threads(CodecThreads());
+        e = heif_decode_image(state.handle, &state.image, heif_colorspace_RGB, chroma, nullptr);
+    }
     if (e.code != heif_error_Ok)
         return Fail(error, "cannot decode the picture", e);
 
@@ -413,11 +655,7 @@ bool DecodeHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::st
                 row[x] = rows::Unpremultiply(row[x], a[x / 3]);
         }
     }
-    ReadExif(state.handle, out.exif);
-    // libheif has applied the file's rotation and mirroring.
-    if (out.exif.size() > sizeof kExifId)
-        exif::MarkUpright(out.exif.data() + sizeof kExifId, out.exif.size() - sizeof kExifId);
-    ReadIcc(state.handle, out.icc);
+    ReadMetadata(state.handle, out);
     return true;
 }
 

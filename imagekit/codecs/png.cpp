@@ -19,6 +19,7 @@
 #include "imagekit/LoadStop.h"
 #include "imagekit/ThreadPool.h"
 #include "imagekit/codecs/pixel_rows.h"
+#include "imagekit/codecs/png_idat.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
 
@@ -74,20 +75,32 @@ struct PngSource {
     std::size_t size;
     std::size_t pos;
     std::FILE* file = nullptr;
+    std::uint8_t last[8] = {};   // the last 8 bytes read: a chunk's header after png_read_info
+
+    // `n` bytes into `out`; false when the file ends first.
+    bool Read(std::uint8_t* out, std::size_t n)
+    {
+        if (n > size - pos)
+            return false;
+        if (file) {
+            if (std::fread(out, 1, n, file) != n)
+                return false;
+        } else {
+            std::memcpy(out, data + pos, n);
+        }
+        pos += n;
+        return true;
+    }
 };
 
 void ReadSpan(png_structp png, png_bytep out, png_size_t n)
 {
     auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (n > src->size - src->pos)
+    if (!src->Read(out, n))
         png_error(png, "file is truncated");
-    if (src->file) {
-        if (std::fread(out, 1, n, src->file) != n)
-            png_error(png, "file is truncated");
-    } else {
-        std::memcpy(out, src->data + src->pos, n);
-    }
-    src->pos += n;
+    const std::size_t keep = std::min<std::size_t>(n, sizeof src->last);
+    std::memmove(src->last, src->last + keep, sizeof src->last - keep);
+    std::memcpy(src->last + sizeof src->last - keep, out + n - keep, keep);
 }
 
 // Owns the libpng structures of one read or write.
@@ -133,6 +146,10 @@ enum class RowShape {
 struct ReadScratch {
     std::vector<png_bytep> rows;
     std::vector<std::uint8_t> buffer;
+    // Set when the rows of a plain picture are left to ReadPngImageData,
+    // after the setjmp frame.
+    bool imageDataLeft = false;
+    PngImageData imageData;
 };
 
 // Moves one delivered row into a picture row and its alpha values.
@@ -432,6 +449,23 @@ void KeepFileMetadata(png_structp png, png_infop info, Picture& out)
         out.icc.assign(profile, profile + profileLen);
 }
 
+// A streamed picture of 8-bit RGB or RGBA rows, not interlaced, whose
+// first IDAT chunk's header libpng has just read, is read on without
+// libpng (see ReadPngImageData): libpng inflates with zlib, and that is
+// most of the time a large picture takes.
+bool TakesImageData(const PngLayout& l, const PngSource& src, PngImageData& image)
+{
+    if (l.depth != 8 || l.passes != 1 || (l.colorType != PNG_COLOR_TYPE_RGB && l.colorType != PNG_COLOR_TYPE_RGB_ALPHA)
+        || std::memcmp(src.last + 4, "IDAT", 4) != 0)
+        return false;
+    image.width = l.width;
+    image.height = l.height;
+    image.alpha = l.colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+    image.firstChunkLength = std::uint32_t(src.last[0]) << 24 | std::uint32_t(src.last[1]) << 16
+                             | std::uint32_t(src.last[2]) << 8 | src.last[3];
+    return image.firstChunkLength <= 0x7fffffffu;
+}
+
 bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadScratch& scratch, RowSink* sink)
 {
     png_structp png = h.png();
@@ -451,6 +485,12 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
     if (!StartPicture(layout, out, sink, streaming, err))
         return false;
     SetColours(png, info, layout, out);
+    if (streaming && TakesImageData(layout, src, scratch.imageData)) {
+        // The chunks before the image data hold the metadata we keep.
+        KeepFileMetadata(png, info, out);
+        scratch.imageDataLeft = true;
+        return true;
+    }
     if (!ReadPixels(png, info, layout, out, scratch, sink, streaming, err))
         return false;
     KeepFileMetadata(png, info, out);
@@ -953,6 +993,9 @@ bool DecodeFrom(PngSource src, Picture& out, std::string& error, RowSink* sink)
         error = err.message[0] ? err.message : "PNG: cannot read the file";
         return false;
     }
+    if (scratch.imageDataLeft)
+        return ReadPngImageData(scratch.imageData, [&src](std::uint8_t* to, std::size_t n) { return src.Read(to, n); },
+                                *sink, error);
     return true;
 }
 

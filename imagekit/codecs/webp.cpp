@@ -297,7 +297,10 @@ bool DecodeStill(std::span<const std::uint8_t> data, const WebPBitstreamFeatures
         config.output.u.RGBA.rgba = out.bits.data();
         config.output.u.RGBA.stride = int(out.Stride());
         config.output.u.RGBA.size = out.bits.size();
-        const char* failure = DecodeInSteps(data, config, kStreamStep, [](std::uint32_t) {});
+        // Rows straight into the picture cost memory only as they are
+        // written, so the data goes in at once: libwebp's incremental
+        // decoder then saves no state between steps.
+        const char* failure = DecodeInSteps(data, config, 0, [](std::uint32_t) {});
         WebPFreeDecBuffer(&config.output);
         if (failure) {
             out = Picture{};

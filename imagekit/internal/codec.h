@@ -91,6 +91,7 @@ bool EncodeWebp(const Picture&, std::FILE*, std::string&);
 bool DecodeAvif(std::span<const std::uint8_t>, Picture&, std::string&);
 bool EncodeAvif(const Picture&, std::FILE*, std::string&);
 bool DecodeHeif(std::span<const std::uint8_t>, Picture&, std::string&);
+bool DecodeHeifRows(std::span<const std::uint8_t>, Picture&, std::string&, RowSink*);
 bool EncodeHeif(const Picture&, std::FILE*, std::string&);
 bool DecodeJxl(std::span<const std::uint8_t>, Picture&, std::string&);
 bool EncodeJxl(const Picture&, std::FILE*, std::string&);

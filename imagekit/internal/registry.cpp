@@ -19,7 +19,7 @@ constexpr Codec kCodecs[] = {
     {CXIMAGE_FORMAT_WMF, DecodeMetafile, EncodeMetafile, nullptr},
     {CXIMAGE_FORMAT_WEBP, DecodeWebp, EncodeWebp, DecodeWebpRows},
     {CXIMAGE_FORMAT_AVIF, DecodeAvif, EncodeAvif, nullptr},
-    {CXIMAGE_FORMAT_HEIF, DecodeHeif, EncodeHeif, nullptr},
+    {CXIMAGE_FORMAT_HEIF, DecodeHeif, EncodeHeif, DecodeHeifRows},
     {CXIMAGE_FORMAT_JXL, DecodeJxl, EncodeJxl, DecodeJxlRows},
 };
 static_assert(sizeof kCodecs / sizeof kCodecs[0] == CXIMAGE_FORMAT_LAST + 1);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imagekit/CodecThreads.h"
 #include "kit_test_support.h"
 #include "phone_format_support.h"
 
@@ -87,6 +88,42 @@ INSTANTIATE_TEST_SUITE_P(Depths, HeifDecodeTest,
                          ::testing::Values(DepthCase{"rgb8", 8, false, 0}, DepthCase{"rgba8", 8, true, 0},
                                            DepthCase{"rgb10", 10, false, 1}, DepthCase{"rgba12", 12, true, 1}),
                          kittest::FixtureParamName());
+
+// A picture of several rows of HEVC blocks decodes to the same pixels on
+// one thread and on many; its rows, converted by the kit as they are
+// handed on, are libheif's conversion give or take rounding.
+TEST_F(HeifTest, ThreadsAndRowsGiveTheSamePicture)
+{
+    const std::string png = WritePng(dir, Ramp(640, 400, false), "in.png");
+    const std::string heic = dir.File("in.heic");
+    ASSERT_TRUE(Shell("heif-enc -q 70 '" + png + "' -o '" + heic + "'"));
+    const std::vector<std::uint8_t> bytes = kittest::ReadBytes(heic);
+
+    kit::Picture alone, shared;
+    std::string error;
+    {
+        const kit::CodecThreadScope one(1);
+        ASSERT_TRUE(kit::DecodeHeif(bytes, alone, error)) << error;
+    }
+    {
+        const kit::CodecThreadScope many(8);
+        ASSERT_TRUE(kit::DecodeHeif(bytes, shared, error)) << error;
+    }
+    ASSERT_EQ(alone.width, 640u);
+    ASSERT_EQ(alone.height, 400u);
+    EXPECT_TRUE(alone.bits == shared.bits);
+
+    kittest::KeepRows sink;
+    kit::Picture header;
+    ASSERT_TRUE(kit::DecodeHeifRows(bytes, header, error, &sink)) << error;
+    ASSERT_TRUE(sink.begun);
+    EXPECT_EQ(sink.delivered, 400u);
+    EXPECT_EQ(header.width, 640u);
+    EXPECT_EQ(header.height, 400u);
+    EXPECT_TRUE(header.bits.empty());
+    const Difference d = Compare(sink.picture, alone);
+    EXPECT_LE(d.colour, 2);
+}
 
 // A file of several pictures shows its primary one (heif-enc makes the
 // first picture primary).
@@ -262,6 +299,11 @@ TEST_F(HeifTest, BrokenFilesFailCleanly)
         SCOPED_TRACE(b.name);
         kit::Picture p;
         std::string error;
+        kittest::KeepRows sink;
+        kit::Picture streamed;
+        std::string streamError;
+        EXPECT_FALSE(kit::DecodeHeifRows(b.bytes, streamed, streamError, &sink));
+        EXPECT_EQ(streamError.rfind("HEIF", 0), 0u) << streamError;
         EXPECT_FALSE(kit::DecodeHeif(b.bytes, p, error));
         EXPECT_EQ(error.rfind("HEIF", 0), 0u) << error;
         if (std::string(b.name) == "too large") {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <random>
@@ -18,6 +19,7 @@
 #include "imagekit/internal/file_bytes.h"
 #include "imagekit/internal/limits.h"
 #include "imagekit/internal/picture.h"
+#include "imagekit/internal/row_sink.h"
 
 #ifdef MORAVEL_HAVE_QT_GUI
 #include <QImage>
@@ -103,6 +105,48 @@ inline ::testing::AssertionResult SameColours(const kit::Picture& a, const kit::
         }
     return ::testing::AssertionSuccess();
 }
+
+// A row sink that keeps every row delivered, in a picture of the size
+// Begin is told (and its alpha plane), as the reader's plain decode would
+// have filled it.
+class KeepRows final : public kit::RowSink {
+public:
+    bool Begin(std::uint32_t width, std::uint32_t height, std::uint16_t bpp, bool alpha) override
+    {
+        begun = true;
+        if (!picture.Create(width, height, bpp))
+            return false;
+        if (alpha)
+            picture.alpha.assign(std::size_t(width) * height, 0);
+        return true;
+    }
+    void Reserve(unsigned count, std::uint8_t** rows, std::uint8_t** alphaRows) override
+    {
+        batch.assign(std::size_t(count) * (picture.Stride() + picture.width), 0);
+        next = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            rows[i] = batch.data() + i * picture.Stride();
+            alphaRows[i] = picture.alpha.empty() ? nullptr : batch.data() + count * picture.Stride() + i * picture.width;
+        }
+        reserved = count;
+    }
+    void Deliver(std::uint32_t y) override
+    {
+        std::memcpy(picture.Row(y), batch.data() + next * picture.Stride(), picture.Stride());
+        if (!picture.alpha.empty())
+            std::memcpy(picture.alpha.data() + std::size_t(y) * picture.width,
+                        batch.data() + reserved * picture.Stride() + next * picture.width, picture.width);
+        ++next;
+        ++delivered;
+    }
+    kit::Picture picture;
+    bool begun = false;
+    std::uint32_t delivered = 0;
+
+private:
+    std::vector<std::uint8_t> batch;
+    std::size_t next = 0, reserved = 0;
+};
 
 // Writes through an encoder into a real file and reads it back.
 inline bool EncodeToFile(kit::EncodeFn encode, const kit::Picture& p, const std::string& path, std::string& error)

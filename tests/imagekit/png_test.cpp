@@ -3,6 +3,7 @@
 // and broken files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 
@@ -134,6 +135,112 @@ TEST(PngRead, EmptyAndTinyInputsFail)
     error.clear();
     EXPECT_FALSE(kit::DecodePng(sig, p, error));
     EXPECT_FALSE(error.empty());
+}
+
+// A plain picture streamed to a sink has its image data read on without
+// libpng (inflated ahead on a thread of its own, or in turn on a worker
+// of the pool that has no thread to spare): every row filter, with and
+// without alpha, in the chunks of our writer and of ImageMagick, gives
+// libpng's picture exactly.
+TEST(PngStreamedRead, GivesLibpngsPictureForEveryFilter)
+{
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const bool alpha : {false, true}) {
+        kit::Picture p = MakePicture(203, 77, 24, alpha ? 5 : 3);
+        if (alpha)
+            AddAlpha(p, false);
+        std::string error;
+        const std::string ours = dir.File(alpha ? "ours-rgba.png" : "ours-rgb.png");
+        ASSERT_TRUE(EncodeToFile(kit::EncodePng, p, ours, error)) << error;
+        files.push_back(ours);
+        if (!HaveImageMagick())
+            continue;
+        for (int filter = 0; filter <= 4; ++filter) {
+            const std::string f = dir.File("f" + std::to_string(filter) + (alpha ? "-rgba.png" : "-rgb.png"));
+            ASSERT_EQ(std::system(("convert-im6.q16 '" + ours + "' -define png:compression-filter=" + std::to_string(filter)
+                                   + " " + (alpha ? "PNG32:'" : "PNG24:'") + f + "'")
+                                      .c_str()),
+                      0);
+            files.push_back(f);
+        }
+    }
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        const std::vector<std::uint8_t> bytes = ReadBytes(f);
+        kit::Picture plain;
+        std::string error;
+        ASSERT_TRUE(kit::DecodePng(bytes, plain, error)) << error;
+        const auto streamed = [&](KeepRows& sink) {
+            kit::Picture header;
+            std::string e;
+            EXPECT_TRUE(kit::DecodePngRows(bytes, header, e, &sink)) << e;
+            EXPECT_EQ(sink.delivered, plain.height);
+            EXPECT_TRUE(header.bits.empty());
+        };
+        KeepRows ahead;
+        streamed(ahead);
+        EXPECT_TRUE(ahead.picture.bits == plain.bits);
+        EXPECT_TRUE(ahead.picture.alpha == plain.alpha);
+        KeepRows inTurn;
+        {
+            kit::ThreadPool pool(1, 1);
+            std::promise<void> done;
+            pool.Submit([&] {
+                streamed(inTurn);
+                done.set_value();
+            });
+            done.get_future().wait();
+        }
+        EXPECT_TRUE(inTurn.picture.bits == plain.bits);
+        EXPECT_TRUE(inTurn.picture.alpha == plain.alpha);
+    }
+}
+
+// Image data that is cut short or whose chunk fails its CRC fails the
+// streamed read as it fails libpng's.
+TEST(PngStreamedRead, DamagedImageDataFails)
+{
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(EncodeToFile(kit::EncodePng, MakePicture(150, 90, 24), dir.File("a.png"), error)) << error;
+    const std::vector<std::uint8_t> good = ReadBytes(dir.File("a.png"));
+    const char idat[] = "IDAT";
+    const auto at = std::search(good.begin(), good.end(), idat, idat + 4);
+    ASSERT_NE(at, good.end());
+    const std::size_t data = std::size_t(at - good.begin()) + 4;
+    std::vector<std::uint8_t> flipped = good;
+    flipped[data + 40] ^= 0x55;
+    // A zlib header that asks for a preset dictionary, the chunk's CRC made good.
+    std::vector<std::uint8_t> dictionary = good;
+    const std::size_t length = std::size_t(good[data - 8]) << 24 | std::size_t(good[data - 7]) << 16
+                               | std::size_t(good[data - 6]) << 8 | good[data - 5];
+    ASSERT_LE(data + length + 4, good.size());
+    unsigned flags = (dictionary[data + 1] & 0xc0u) | 0x20u;
+    flags += 31 - (dictionary[data] * 256u + flags) % 31;
+    dictionary[data + 1] = std::uint8_t(flags);
+    const uLong crc = crc32(0, dictionary.data() + data - 4, uInt(length + 4));
+    for (int i = 0; i < 4; ++i)
+        dictionary[data + length + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"bad CRC", flipped, "CRC"},
+        {"preset dictionary", dictionary, "PNG"},
+        {"cut in the data", std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(data + 100)), "PNG"},
+        {"cut before the end", std::vector<std::uint8_t>(good.begin(), good.end() - 20), "PNG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Picture plain, header;
+        std::string plainError, streamError;
+        EXPECT_FALSE(kit::DecodePng(c.bytes, plain, plainError));
+        KeepRows sink;
+        EXPECT_FALSE(kit::DecodePngRows(c.bytes, header, streamError, &sink));
+        EXPECT_NE(streamError.find(c.message), std::string::npos) << streamError;
+    }
 }
 
 // ---------------------------------------------------------------- writing
