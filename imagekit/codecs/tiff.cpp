@@ -583,11 +583,15 @@ private:
     const std::uint32_t m_width;
 };
 
-// A piece's rows, from file row `first` on, to where the picture's go.
-void PutPieceRows(const PieceReader& r, std::uint32_t first, std::size_t stride, std::uint32_t width,
+// A piece's rows, from file row `first` on, to where the picture's go;
+// false when the load is stopped, which is looked at before every row as
+// when reading on one thread.
+bool PutPieceRows(const PieceReader& r, std::uint32_t first, std::size_t stride, std::uint32_t width,
                   RowTarget& target)
 {
     for (std::uint32_t k = 0; k < r.rowsRead; ++k) {
+        if (StopAsked())
+            return false;
         std::uint8_t* row = nullptr;
         std::uint8_t* alpha = nullptr;
         target.Next(&row, &alpha);
@@ -596,12 +600,14 @@ void PutPieceRows(const PieceReader& r, std::uint32_t first, std::size_t stride,
             std::memcpy(alpha, r.alpha.data() + std::size_t(width) * k, width);
         target.Done(first + k);
     }
+    return true;
 }
 
 // Decodes `count` pieces on the picture's share of the pool, at most
 // `window` at once, each on a reader of its own: read(reader, i) fills the
 // reader with piece i and says whether all of it came; put(reader, i) hands
-// its rows on, in file order, on this thread. libtiff's messages join the
+// its rows on, in file order, on this thread, and says whether the load
+// goes on. libtiff's messages join the
 // load's in file order too, and the first piece that did not come whole
 // ends the read once the rows it did give are handed on: the picture, the
 // rows a sink sees and the message are those of reading the pieces one
@@ -633,8 +639,7 @@ bool ReadSideBySide(std::span<const std::uint8_t> data, const Layout& l, TiffMes
             const PieceReader& r = *readerFor(i);
             if (r.messages.error[0] && !messages.error[0])
                 std::memcpy(messages.error, r.messages.error, sizeof messages.error);
-            put(r, std::uint32_t(i));
-            return r.whole;
+            return put(r, std::uint32_t(i)) && r.whole;
         });
 }
 
@@ -743,7 +748,7 @@ bool ReadDirectStrips(std::span<const std::uint8_t> data, TIFF* tif, const Layou
             PieceRows rows(r, count, stride, l.width, alpha);
             return ReadScanlines(r.tif.get(), l, shape, first, first + count, r.line.data(), rows);
         },
-        [&](const PieceReader& r, std::uint32_t strip) { PutPieceRows(r, strip * perStrip, stride, l.width, target); });
+        [&](const PieceReader& r, std::uint32_t strip) { return PutPieceRows(r, strip * perStrip, stride, l.width, target); });
 }
 
 // A tiled picture's layout, checked before anything is read.
@@ -835,7 +840,7 @@ bool ReadDirectTiles(std::span<const std::uint8_t> data, TIFF* tif, const Layout
             convertBand(r.band.data(), top, rows, converted);
             return true;
         },
-        [&](const PieceReader& r, std::uint32_t b) { PutPieceRows(r, b * g.height, stride, l.width, target); });
+        [&](const PieceReader& r, std::uint32_t b) { return PutPieceRows(r, b * g.height, stride, l.width, target); });
 }
 
 // ---------------------------------------------------------------- through RGBA
@@ -953,7 +958,7 @@ bool ReadThroughRgba(std::span<const std::uint8_t> data, TIFF* tif, const Layout
             convertBand(r.raster.data(), top, n, converted);
             return true;
         },
-        [&](const PieceReader& r, std::uint32_t b) { PutPieceRows(r, b * band, stride, l.width, target); });
+        [&](const PieceReader& r, std::uint32_t b) { return PutPieceRows(r, b * band, stride, l.width, target); });
 }
 
 void FlipVertically(Picture& p)
