@@ -499,12 +499,16 @@ Picture RowShape(const Picture& out)
 constexpr std::uint64_t kPieceBytesInFlight = std::uint64_t(256) << 20;
 
 // How many pieces of `pieceBytes` each to decode at once: the picture's
-// share of the pool, within kPieceBytesInFlight; 1 off the pool.
-int PieceWindow(std::uint64_t pieces, std::uint64_t pieceBytes)
+// share of the pool, within kPieceBytesInFlight; 1 off the pool. Every
+// reader beside the load's own handle also holds the file's table of strip
+// or tile offsets and sizes, which a file of tiny strips makes large.
+int PieceWindow(TIFF* tif, std::uint64_t pieces, std::uint64_t pieceBytes)
 {
     if (!ThreadPool::Current() || pieces < 2)
         return 1;
-    const std::uint64_t fit = kPieceBytesInFlight / std::max<std::uint64_t>(pieceBytes, 1);
+    const std::uint64_t stored = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const std::uint64_t perReader = pieceBytes + stored * 2 * sizeof(std::uint64_t);
+    const std::uint64_t fit = kPieceBytesInFlight / std::max<std::uint64_t>(perReader, 1);
     return int(std::min<std::uint64_t>({std::uint64_t(std::max(1, CodecThreads())), fit, pieces}));
 }
 
@@ -607,11 +611,11 @@ bool PutPieceRows(const PieceReader& r, std::uint32_t first, std::size_t stride,
 // `window` at once, each on a reader of its own: read(reader, i) fills the
 // reader with piece i and says whether all of it came; put(reader, i) hands
 // its rows on, in file order, on this thread, and says whether the load
-// goes on. libtiff's messages join the
-// load's in file order too, and the first piece that did not come whole
-// ends the read once the rows it did give are handed on: the picture, the
-// rows a sink sees and the message are those of reading the pieces one
-// after another. The load's stop is looked at by every piece.
+// goes on. libtiff's messages join the load's in file order too, and the
+// first piece that did not come whole ends the read once the rows it did
+// give are handed on: the picture, the rows a sink sees and the message are
+// those of reading the pieces one after another. Every piece looks at the
+// load's stop.
 template <class Read, class Put>
 bool ReadSideBySide(std::span<const std::uint8_t> data, const Layout& l, TiffMessages& messages,
                     std::uint32_t count, int window, Read read, Put put)
@@ -733,7 +737,8 @@ bool ReadDirectStrips(std::span<const std::uint8_t> data, TIFF* tif, const Layou
     const std::uint64_t strips = (std::uint64_t(l.height) + perStrip - 1) / perStrip;
     const bool alpha = HasAlphaSample(l);
     const std::size_t stride = shape.Stride();
-    const int window = PieceWindow(strips, std::uint64_t(perStrip) * (stride + (alpha ? l.width : 0)) + lineBytes);
+    const std::uint64_t stripBytes = std::uint64_t(perStrip) * (stride + (alpha ? l.width : 0)) + lineBytes;
+    const int window = PieceWindow(tif, strips, stripBytes);
     if (window <= 1) {
         std::vector<std::uint8_t> line(static_cast<std::size_t>(lineBytes));
         return ReadScanlines(tif, l, shape, 0, l.height, line.data(), target);
@@ -748,7 +753,9 @@ bool ReadDirectStrips(std::span<const std::uint8_t> data, TIFF* tif, const Layou
             PieceRows rows(r, count, stride, l.width, alpha);
             return ReadScanlines(r.tif.get(), l, shape, first, first + count, r.line.data(), rows);
         },
-        [&](const PieceReader& r, std::uint32_t strip) { return PutPieceRows(r, strip * perStrip, stride, l.width, target); });
+        [&](const PieceReader& r, std::uint32_t strip) {
+            return PutPieceRows(r, strip * perStrip, stride, l.width, target);
+        });
 }
 
 // A tiled picture's layout, checked before anything is read.
@@ -814,7 +821,7 @@ bool ReadDirectTiles(std::span<const std::uint8_t> data, TIFF* tif, const Layout
         }
     };
     const int window =
-        PieceWindow(bands, bandRows * (g.lineBytes + stride + (alpha ? l.width : 0)) + g.tileBytes);
+        PieceWindow(tif, bands, bandRows * (g.lineBytes + stride + (alpha ? l.width : 0)) + g.tileBytes);
     if (window <= 1) {
         std::vector<std::uint8_t> tile(std::size_t(g.tileBytes));
         std::vector<std::uint8_t> band(std::size_t(g.lineBytes * bandRows));
@@ -925,7 +932,7 @@ bool ReadThroughRgba(std::span<const std::uint8_t> data, TIFF* tif, const Layout
     };
     const std::size_t stride = out.Stride();
     const std::uint64_t bands = (std::uint64_t(l.height) + band - 1) / band;
-    const int window = PieceWindow(bands, std::uint64_t(band) * (rowBytes + stride + (alpha ? l.width : 0)));
+    const int window = PieceWindow(tif, bands, std::uint64_t(band) * (rowBytes + stride + (alpha ? l.width : 0)));
     if (window <= 1) {
         std::vector<std::uint32_t> raster(std::size_t(l.width) * band);
         for (std::uint32_t top = 0; top < l.height; top += band) {
