@@ -224,10 +224,13 @@ bool ParallelInOrder(int count, int window, const std::function<void(int)>& make
     std::unique_lock<std::mutex> lock(state->mutex);
     addHelpers(lock);
     for (int i = 0; i < count && ok; ++i) {
+        // The caller makes only the call it needs next, when no helper has
+        // taken it: one taken is being made and will be done, so the caller
+        // never waits on a helper that has not started, and hands on each
+        // call as soon as it is made.
         while (state->made[std::size_t(i % window)] != i && !state->error) {
-            const int mine = state->Claim();
-            if (mine >= 0)
-                state->MakeLocked(lock, mine);
+            if (state->next == i && state->Claim() == i)
+                state->MakeLocked(lock, i);
             else
                 state->changed.wait(lock);
         }

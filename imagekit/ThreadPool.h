@@ -54,9 +54,10 @@ void ParallelFor(int count, const std::function<void(int)>& body);
 // can keep `window` buffers and give call i the one at i % window. use
 // returning false ends the run: no further make starts, and those running
 // are waited for; the result is then false. Off a pool, or with a window of
-// 1, make(i) and use(i) alternate on the caller. As in ParallelFor the caller
-// makes calls itself while it waits, and the first exception thrown by make
-// or use is rethrown once no make runs any more.
+// 1, make(i) and use(i) alternate on the caller. The caller makes the call
+// it needs next itself when no worker has taken it, so a pool whose workers
+// are all busy never waits for a free thread; the first exception thrown by
+// make or use is rethrown once no make runs any more.
 bool ParallelInOrder(int count, int window, const std::function<void(int)>& make,
                      const std::function<bool(int)>& use);
 

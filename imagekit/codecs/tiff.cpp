@@ -408,6 +408,16 @@ void ConvertScanline(const Layout& l, const std::uint8_t* in, const Picture& out
         }
         return;
     }
+    if (l.bps == 8 && !alpha) { // 8-bit RGB, nearly every photo: no test per sample
+        const std::size_t spp = l.spp;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t* px = in + std::size_t(x) * spp;
+            row[3 * x] = px[2];
+            row[3 * x + 1] = px[1];
+            row[3 * x + 2] = px[0];
+        }
+        return;
+    }
     for (std::uint32_t x = 0; x < w; ++x) { // RGB, maybe with alpha
         const std::size_t s = std::size_t(x) * l.spp;
         unsigned r = sample(s), g = sample(s + 1), b = sample(s + 2);
@@ -495,8 +505,10 @@ Picture RowShape(const Picture& out)
 // A picture is decoded in pieces (strips, bands of tiles, bands of strips
 // for the RGBA reader); with a share of the pool several are decoded at
 // once. Those in flight hold no more than this between them: a picture of
-// huge strips is read one piece at a time, as off the pool.
-constexpr std::uint64_t kPieceBytesInFlight = std::uint64_t(256) << 20;
+// huge strips is read one piece at a time, as off the pool. Eight strips of
+// 128 rows of a 40,000-pixel photo fit, and more of them barely help while
+// one thread shrinks the rows.
+constexpr std::uint64_t kPieceBytesInFlight = std::uint64_t(128) << 20;
 
 // How many pieces of `pieceBytes` each to decode at once: the picture's
 // share of the pool, within kPieceBytesInFlight; 1 off the pool. Every
@@ -570,8 +582,10 @@ public:
     PieceRows(PieceReader& r, std::uint32_t count, std::size_t stride, std::uint32_t width, bool alpha)
         : m_r(r), m_stride(stride), m_width(width)
     {
-        r.rows.assign(stride * count, 0);
-        r.alpha.assign(alpha ? std::size_t(width) * count : 0, 0);
+        // Every row is written whole but for the stride's padding, which
+        // stays as it was cleared when the buffer first grew.
+        r.rows.resize(stride * count);
+        r.alpha.resize(alpha ? std::size_t(width) * count : 0);
         r.rowsRead = 0;
     }
     void Next(std::uint8_t** row, std::uint8_t** alpha) override
