@@ -209,10 +209,13 @@ bool ParallelInOrder(int count, int window, const std::function<void(int)>& make
     state->make = make;
     state->made.assign(std::size_t(window), -1);
     const int maxHelpers = std::min(window, pool->Size()) - 1;
-    // Helpers for the calls that may start and that no helper will take.
+    // A helper for each call that may start, up to the share: a helper
+    // leaves when the window is full, and one busy with a call may not be
+    // free for the next for a while, so the helpers at work are not counted
+    // against the calls waiting.
     const auto addHelpers = [&](std::unique_lock<std::mutex>&) {
         const int open = std::min(count, state->used + window) - state->next;
-        int add = std::min(maxHelpers - state->helpers, open - state->helpers);
+        int add = std::min(maxHelpers - state->helpers, open);
         for (; add > 0; --add) {
             ++state->helpers;
             pool->Submit([state] { state->Help(); });
