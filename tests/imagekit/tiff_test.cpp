@@ -468,6 +468,13 @@ const TiffLayout kLayouts[] = {
      .height = 60, .rowsPerStrip = 8},
     {.label = "rgb8-zstd", .compression = COMPRESSION_ZSTD, .predictor = PREDICTOR_HORIZONTAL},
     {.label = "rgb8-lzma", .compression = COMPRESSION_LZMA},
+    {.label = "rgba8-webp", .spp = 4, .compression = COMPRESSION_WEBP, .rowsPerStrip = 4,
+     .extra = EXTRASAMPLE_UNASSALPHA},
+    {.label = "grey8-lerc", .spp = 1, .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_LERC},
+    {.label = "grey8-white-deflate", .spp = 1, .photometric = PHOTOMETRIC_MINISWHITE,
+     .compression = COMPRESSION_ADOBE_DEFLATE},
+    {.label = "jpeg-ycbcr-tiled", .photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG, .width = 80,
+     .height = 72, .tileWidth = 16, .tileHeight = 16},
     {.label = "rgb8-tiled-deflate", .compression = COMPRESSION_ADOBE_DEFLATE, .tileWidth = 16, .tileHeight = 16},
     {.label = "grey8-alpha-tiled-lzw-predictor", .spp = 2, .photometric = PHOTOMETRIC_MINISBLACK,
      .compression = COMPRESSION_LZW, .predictor = PREDICTOR_HORIZONTAL, .tileWidth = 32, .tileHeight = 16,
@@ -487,6 +494,8 @@ const TiffLayout kLayouts[] = {
      .width = 2048, .height = 2100, .rowsPerStrip = 64},
     {.label = "rgba8-planes-big", .spp = 4, .compression = COMPRESSION_PACKBITS, .width = 2048, .height = 2100,
      .rowsPerStrip = 64, .planar = PLANARCONFIG_SEPARATE, .extra = EXTRASAMPLE_UNASSALPHA},
+    {.label = "rgb16-planes-tiled-big", .bps = 16, .compression = COMPRESSION_ADOBE_DEFLATE, .width = 2048,
+     .height = 2100, .tileWidth = 256, .tileHeight = 256, .planar = PLANARCONFIG_SEPARATE},
 };
 
 TEST(TiffSideBySide, EveryLayoutReadsTheSameAtAnyShare)
