@@ -4,7 +4,9 @@
 // read sample by sample; everything else (other YCbCr, CMYK, Lab, separate
 // planes, odd depths) goes through libtiff's RGBA reader. Only the first
 // page is read. A picture beyond the kit's limit is read only in strips,
-// one at a time, into a sink that shrinks it.
+// into a sink that shrinks it. On a share of the job's pool several strips
+// (or bands of tiles, or the RGBA reader's bands) are decoded at once, each
+// on a libtiff handle of its own, and handed on in file order.
 //
 // A header costs a few bytes to write and can declare a picture of a
 // gigabyte. Before anything is allocated for the pixels, the file must be
@@ -516,7 +518,7 @@ constexpr std::uint64_t kPieceBytesInFlight = std::uint64_t(128) << 20;
 // or tile offsets and sizes, which a file of tiny strips makes large.
 int PieceWindow(TIFF* tif, std::uint64_t pieces, std::uint64_t pieceBytes)
 {
-    if (!ThreadPool::Current() || pieces < 2)
+    if (!ThreadPool::Current() || pieces < 2 || pieces > std::uint64_t(INT32_MAX))
         return 1;
     const std::uint64_t stored = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const std::uint64_t perReader = pieceBytes + stored * 2 * sizeof(std::uint64_t);
@@ -785,12 +787,14 @@ bool ReadTileGeometry(TIFF* tif, const Layout& l, TileGeometry& g)
     g.bitsPerPixel = std::uint64_t(l.bps) * l.spp;
     g.tileRow = (std::uint64_t(g.width) * g.bitsPerPixel + 7) / 8;
     g.lineBytes = (std::uint64_t(l.width) * g.bitsPerPixel + 7) / 8;
-    g.tileBytes = std::uint64_t(TIFFTileSize64(tif));
     // A tile row must start on a byte for the copy in ReadTileBand; libtiff
     // wants tile widths in multiples of 16, which guarantees that, but files
     // may lie.
-    return g.width != 0 && g.height != 0 && (std::uint64_t(g.width) * g.bitsPerPixel) % 8 == 0
-        && std::uint64_t(g.width) * g.height <= kMaxTilePixels && g.tileBytes >= g.tileRow * g.height;
+    if (g.width == 0 || g.height == 0 || (std::uint64_t(g.width) * g.bitsPerPixel) % 8 != 0
+        || std::uint64_t(g.width) * g.height > kMaxTilePixels)
+        return false;
+    g.tileBytes = std::uint64_t(TIFFTileSize64(tif));
+    return g.tileBytes >= g.tileRow * g.height;
 }
 
 // The tiles of the band from row `top`, `rows` high, side by side into
