@@ -242,8 +242,9 @@ unsigned SampleAt(const TiffLayout& c, std::uint32_t x, std::uint32_t y, unsigne
     return c.bps == 16 ? (v * 257 + x) & 0xFFFF : v & ((1u << c.bps) - 1);
 }
 
-// Samples [0, samples) of pixel x for every x below `width`, packed as a
-// TIFF row packs them (bits from the top of each byte, 16 bits in host order).
+// Samples [firstSample, firstSample + samples) of every pixel of a row
+// `width` wide (0 beyond the picture's), packed as a TIFF row packs them:
+// bits from the top of each byte, 16 bits in host order.
 void PackRow(const TiffLayout& c, std::uint32_t width, std::uint32_t y, unsigned firstSample, unsigned samples,
              std::vector<std::uint8_t>& row)
 {
