@@ -15,6 +15,10 @@ inline constexpr const char* kStoppedText = "Stopped";
 // True when the calling thread's load has been asked to stop.
 bool StopAsked();
 
+// The flag the calling thread's loads look at, or null: a load that hands
+// part of its work to other threads gives them the same flag.
+const std::atomic<bool>* CurrentLoadStop();
+
 // Loads on the calling thread look at `stop` for the scope's life; scopes nest.
 class LoadStopScope {
 public:

@@ -1,5 +1,6 @@
 #include "imagekit/ThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -126,6 +127,138 @@ void ParallelFor(int count, const std::function<void(int)>& body)
     state->done.wait(lock, [&] { return state->finished == state->count; });
     if (state->error)
         std::rethrow_exception(state->error);
+}
+
+namespace {
+
+// The calls of one ParallelInOrder. Helpers hold it shared and may start
+// after the run has ended; they then find it closed and leave without
+// touching `make`, which lives on the caller's stack.
+struct InOrderState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+    int window = 1;
+    std::function<void(int)> make;
+    int next = 0;              // the next call of make to hand out
+    int used = 0;              // calls of use made
+    std::vector<int> made;     // per slot (i % window): the last i made there, or -1
+    int helpers = 0;           // helpers queued or working
+    int making = 0;            // calls of make running on helpers
+    bool closed = false;
+    std::exception_ptr error;
+
+    // The next call that may start now, or -1; under the lock.
+    int Claim()
+    {
+        if (closed || next >= count || next >= used + window)
+            return -1;
+        return next++;
+    }
+
+    // Makes call i with the lock held on entry and on return.
+    void MakeLocked(std::unique_lock<std::mutex>& lock, int i)
+    {
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+            make(i);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        lock.lock();
+        if (failed && !error) {
+            error = failed;
+            closed = true;
+        }
+        made[std::size_t(i % window)] = i;
+        changed.notify_all();
+    }
+
+    // A helper's work: calls until none may start.
+    void Help()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (int i; (i = Claim()) >= 0;) {
+            ++making;
+            MakeLocked(lock, i);
+            --making;
+        }
+        --helpers;
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+bool ParallelInOrder(int count, int window, const std::function<void(int)>& make,
+                     const std::function<bool(int)>& use)
+{
+    ThreadPool* pool = ThreadPool::Current();
+    if (!pool || window <= 1 || pool->Size() == 1 || count <= 1) {
+        for (int i = 0; i < count; ++i) {
+            make(i);
+            if (!use(i))
+                return false;
+        }
+        return true;
+    }
+    auto state = std::make_shared<InOrderState>();
+    state->count = count;
+    state->window = window;
+    state->make = make;
+    state->made.assign(std::size_t(window), -1);
+    const int maxHelpers = std::min(window, pool->Size()) - 1;
+    // A helper for each call that may start, up to the share: a helper
+    // leaves when the window is full, and one busy with a call may not be
+    // free for the next for a while, so the helpers at work are not counted
+    // against the calls waiting.
+    const auto addHelpers = [&](std::unique_lock<std::mutex>&) {
+        const int open = std::min(count, state->used + window) - state->next;
+        int add = std::min(maxHelpers - state->helpers, open);
+        for (; add > 0; --add) {
+            ++state->helpers;
+            pool->Submit([state] { state->Help(); });
+        }
+    };
+
+    bool ok = true;
+    std::exception_ptr useError;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    addHelpers(lock);
+    for (int i = 0; i < count && ok; ++i) {
+        // The caller makes only the call it needs next, when no helper has
+        // taken it: one taken is being made and will be done, so the caller
+        // never waits on a helper that has not started, and hands on each
+        // call as soon as it is made.
+        while (state->made[std::size_t(i % window)] != i && !state->error) {
+            if (state->next == i && state->Claim() == i)
+                state->MakeLocked(lock, i);
+            else
+                state->changed.wait(lock);
+        }
+        if (state->error)
+            break;
+        lock.unlock();
+        try {
+            ok = use(i);
+        } catch (...) {
+            useError = std::current_exception();
+        }
+        lock.lock();
+        if (useError)
+            break;
+        state->used = i + 1;
+        if (ok)
+            addHelpers(lock);
+    }
+    state->closed = true;
+    state->changed.wait(lock, [&] { return state->making == 0; });
+    if (useError)
+        std::rethrow_exception(useError);
+    if (state->error)
+        std::rethrow_exception(state->error);
+    return ok;
 }
 
 } // namespace kit

@@ -47,4 +47,18 @@ private:
 // wait for a free thread. The first exception thrown by body is rethrown.
 void ParallelFor(int count, const std::function<void(int)>& body);
 
+// Calls make(i) for every i in [0, count) on the calling thread and on idle
+// workers of its pool, and use(i) on the calling thread in the order of i,
+// each once make(i) has returned. make runs at most `window` calls ahead of
+// use: make(i + window) starts only after use(i) has returned, so a caller
+// can keep `window` buffers and give call i the one at i % window. use
+// returning false ends the run: no further make starts, and those running
+// are waited for; the result is then false. Off a pool, or with a window of
+// 1, make(i) and use(i) alternate on the caller. The caller makes the call
+// it needs next itself when no worker has taken it, so a pool whose workers
+// are all busy never waits for a free thread; the first exception thrown by
+// make or use is rethrown once no make runs any more.
+bool ParallelInOrder(int count, int window, const std::function<void(int)>& make,
+                     const std::function<bool(int)>& use);
+
 } // namespace kit

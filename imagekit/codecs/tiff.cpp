@@ -4,24 +4,30 @@
 // read sample by sample; everything else (other YCbCr, CMYK, Lab, separate
 // planes, odd depths) goes through libtiff's RGBA reader. Only the first
 // page is read. A picture beyond the kit's limit is read only in strips,
-// one at a time, into a sink that shrinks it.
+// into a sink that shrinks it. On a share of the job's pool several strips
+// (or bands of tiles, or the RGBA reader's bands) are decoded at once, each
+// on a libtiff handle of its own, and handed on in file order.
 //
 // A header costs a few bytes to write and can declare a picture of a
 // gigabyte. Before anything is allocated for the pixels, the file must be
 // able to hold them (DataCanFillPicture); the rows then take memory only
 // as they arrive.
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <vector>
 
 #include <tiffio.h>
 
+#include "imagekit/CodecThreads.h"
 #include "imagekit/LoadStop.h"
+#include "imagekit/ThreadPool.h"
 #include "imagekit/codecs/pixel_rows.h"
 #include "imagekit/internal/codec.h"
 #include "imagekit/internal/limits.h"
@@ -89,6 +95,11 @@ public:
     TiffHandle(const TiffHandle&) = delete;
     TiffHandle& operator=(const TiffHandle&) = delete;
     TIFF* get() const { return m_tif; }
+    void Reset(TIFF* t)
+    {
+        Close();
+        m_tif = t;
+    }
     // Closes now (flushing a file being written).
     void Close()
     {
@@ -159,6 +170,13 @@ int NoMap(thandle_t, void**, toff_t*)
 }
 
 void NoUnmap(thandle_t, void*, toff_t) {}
+
+TIFF* OpenOverMemory(MemorySource& src, const TiffOptions& opts)
+{
+    // "m": no memory mapping, all reads go through MemRead.
+    return TIFFClientOpenExt("picture", "rm", &src, MemRead, MemWrite, MemSeek, NoClose, MemSize, NoMap, NoUnmap,
+                             opts.get());
+}
 
 // ---------------------------------------------------------------- reading
 
@@ -392,6 +410,16 @@ void ConvertScanline(const Layout& l, const std::uint8_t* in, const Picture& out
         }
         return;
     }
+    if (l.bps == 8 && !alpha) { // 8-bit RGB, nearly every photo: no test per sample
+        const std::size_t spp = l.spp;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t* px = in + std::size_t(x) * spp;
+            row[3 * x] = px[2];
+            row[3 * x + 1] = px[1];
+            row[3 * x + 2] = px[0];
+        }
+        return;
+    }
     for (std::uint32_t x = 0; x < w; ++x) { // RGB, maybe with alpha
         const std::size_t s = std::size_t(x) * l.spp;
         unsigned r = sample(s), g = sample(s + 1), b = sample(s + 2);
@@ -410,13 +438,232 @@ void ConvertScanline(const Layout& l, const std::uint8_t* in, const Picture& out
     }
 }
 
-// One decoded scanline, the next in file order, into the picture.
-void AppendScanline(const Layout& l, const std::uint8_t* in, Picture& out)
+// ---------------------------------------------------------------- where rows go
+
+// Where decoded rows go, one after another in file order: the picture's
+// next row, a sink's next row, or a piece's own buffer (below).
+class RowTarget {
+public:
+    virtual ~RowTarget() = default;
+    // Room for the next row, and its alpha row when the picture has alpha
+    // (else null).
+    virtual void Next(std::uint8_t** row, std::uint8_t** alpha) = 0;
+    // The row Next gave is written: it is file row y.
+    virtual void Done(std::uint32_t y) = 0;
+};
+
+// The rows of a picture read whole, each allocated as it arrives.
+class PictureRows final : public RowTarget {
+public:
+    PictureRows(Picture& out, bool alpha) : m_out(out), m_alpha(alpha) {}
+    void Next(std::uint8_t** row, std::uint8_t** alpha) override
+    {
+        *alpha = nullptr;
+        *row = AppendRow(m_out, m_alpha ? alpha : nullptr);
+    }
+    void Done(std::uint32_t) override {}
+
+private:
+    Picture& m_out;
+    const bool m_alpha;
+};
+
+// The rows of a picture streamed into a sink; `bottomUp` files store the
+// bottom row first.
+class SinkRows final : public RowTarget {
+public:
+    SinkRows(RowSink& sink, std::uint32_t height, bool bottomUp, bool alpha)
+        : m_sink(sink), m_height(height), m_bottomUp(bottomUp), m_alpha(alpha)
+    {
+    }
+    void Next(std::uint8_t** row, std::uint8_t** alpha) override
+    {
+        std::uint8_t* alphaRow = nullptr;
+        m_sink.Reserve(1, row, &alphaRow);
+        *alpha = m_alpha ? alphaRow : nullptr;
+    }
+    void Done(std::uint32_t y) override { m_sink.Deliver(m_bottomUp ? y : m_height - 1 - y); }
+
+private:
+    RowSink& m_sink;
+    const std::uint32_t m_height;
+    const bool m_bottomUp, m_alpha;
+};
+
+// The picture's width and depth, all that converting a row needs. Pieces
+// converted on other threads read this copy, never the picture that grows
+// on the reading thread.
+Picture RowShape(const Picture& out)
 {
-    std::uint8_t* alpha = nullptr;
-    std::uint8_t* row = AppendRow(out, HasAlphaSample(l) ? &alpha : nullptr);
-    ConvertScanline(l, in, out, row, alpha);
+    Picture shape;
+    shape.width = out.width;
+    shape.height = out.height;
+    shape.bpp = out.bpp;
+    return shape;
 }
+
+// ---------------------------------------------------------------- pieces side by side
+
+// A picture is decoded in pieces (strips, bands of tiles, bands of strips
+// for the RGBA reader); with a share of the pool several are decoded at
+// once. Those in flight hold no more than this between them: a picture of
+// huge strips is read one piece at a time, as off the pool. Eight strips of
+// 128 rows of a 40,000-pixel photo fit, and more of them barely help while
+// one thread shrinks the rows.
+constexpr std::uint64_t kPieceBytesInFlight = std::uint64_t(128) << 20;
+
+// How many pieces of `pieceBytes` each to decode at once: the picture's
+// share of the pool, within kPieceBytesInFlight; 1 off the pool. Every
+// reader beside the load's own handle also holds the file's table of strip
+// or tile offsets and sizes, which a file of tiny strips makes large.
+int PieceWindow(TIFF* tif, std::uint64_t pieces, std::uint64_t pieceBytes)
+{
+    if (!ThreadPool::Current() || pieces < 2 || pieces > std::uint64_t(INT32_MAX))
+        return 1;
+    const std::uint64_t stored = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const std::uint64_t perReader = pieceBytes + stored * 2 * sizeof(std::uint64_t);
+    const std::uint64_t fit = kPieceBytesInFlight / std::max<std::uint64_t>(perReader, 1);
+    return int(std::min<std::uint64_t>({std::uint64_t(std::max(1, CodecThreads())), fit, pieces}));
+}
+
+bool SameLayout(const Layout& a, const Layout& b)
+{
+    return a.width == b.width && a.height == b.height && a.bps == b.bps && a.spp == b.spp
+        && a.photometric == b.photometric && a.planar == b.planar && a.sampleFormat == b.sampleFormat
+        && a.orientation == b.orientation && a.compression == b.compression && a.alphaKind == b.alphaKind
+        && a.colourSamples == b.colourSamples;
+}
+
+// A reader of its own for pieces decoded beside the others: a libtiff
+// handle holds its codec's state and its read position, so no two threads
+// may share one. It is opened over the same bytes as the load's own handle,
+// and holds one piece's rows, converted to the picture's depth, with the
+// messages libtiff gave while reading it.
+struct PieceReader {
+    explicit PieceReader(std::span<const std::uint8_t> data) : src{data.data(), data.size(), 0} {}
+    ~PieceReader()
+    {
+        if (rgbaBegun)
+            TIFFRGBAImageEnd(&rgba);
+    }
+    PieceReader(const PieceReader&) = delete;
+    PieceReader& operator=(const PieceReader&) = delete;
+
+    // The handle, opened on first use; false when it cannot be opened or
+    // reads another layout than the load's own.
+    bool Open(const Layout& main)
+    {
+        if (tif.get())
+            return true;
+        if (!opts.get())
+            return false;
+        tif.Reset(OpenOverMemory(src, opts));
+        Layout l;
+        if (tif.get() && ReadLayout(tif.get(), l) && SameLayout(l, main))
+            return true;
+        tif.Reset(nullptr);
+        return false;
+    }
+
+    MemorySource src;
+    TiffMessages messages;
+    TiffOptions opts{messages};
+    TiffHandle tif{nullptr};
+    TIFFRGBAImage rgba{};
+    bool rgbaBegun = false;
+    std::vector<std::uint8_t> line, tile, band;   // what libtiff decodes into
+    std::vector<std::uint32_t> raster;
+    std::vector<std::uint8_t> rows, alpha;        // the piece, converted
+    std::uint32_t rowsRead = 0;
+    bool whole = false;                           // every row of the piece came
+};
+
+// Room in a reader for a piece of `count` converted rows, filled in order.
+class PieceRows final : public RowTarget {
+public:
+    PieceRows(PieceReader& r, std::uint32_t count, std::size_t stride, std::uint32_t width, bool alpha)
+        : m_r(r), m_stride(stride), m_width(width)
+    {
+        // Every row is written whole but for the stride's padding, which
+        // stays as it was cleared when the buffer first grew.
+        r.rows.resize(stride * count);
+        r.alpha.resize(alpha ? std::size_t(width) * count : 0);
+        r.rowsRead = 0;
+    }
+    void Next(std::uint8_t** row, std::uint8_t** alpha) override
+    {
+        *row = m_r.rows.data() + m_stride * m_r.rowsRead;
+        *alpha = m_r.alpha.empty() ? nullptr : m_r.alpha.data() + std::size_t(m_width) * m_r.rowsRead;
+    }
+    void Done(std::uint32_t) override { ++m_r.rowsRead; }
+
+private:
+    PieceReader& m_r;
+    const std::size_t m_stride;
+    const std::uint32_t m_width;
+};
+
+// A piece's rows, from file row `first` on, to where the picture's go;
+// false when the load is stopped, which is looked at before every row as
+// when reading on one thread.
+bool PutPieceRows(const PieceReader& r, std::uint32_t first, std::size_t stride, std::uint32_t width,
+                  RowTarget& target)
+{
+    for (std::uint32_t k = 0; k < r.rowsRead; ++k) {
+        if (StopAsked())
+            return false;
+        std::uint8_t* row = nullptr;
+        std::uint8_t* alpha = nullptr;
+        target.Next(&row, &alpha);
+        std::memcpy(row, r.rows.data() + stride * k, stride);
+        if (alpha)
+            std::memcpy(alpha, r.alpha.data() + std::size_t(width) * k, width);
+        target.Done(first + k);
+    }
+    return true;
+}
+
+// Decodes `count` pieces on the picture's share of the pool, at most
+// `window` at once, each on a reader of its own: read(reader, i) fills the
+// reader with piece i and says whether all of it came; put(reader, i) hands
+// its rows on, in file order, on this thread, and says whether the load
+// goes on. libtiff's messages join the load's in file order too, and the
+// first piece that did not come whole ends the read once the rows it did
+// give are handed on: the picture, the rows a sink sees and the message are
+// those of reading the pieces one after another. Every piece looks at the
+// load's stop.
+template <class Read, class Put>
+bool ReadSideBySide(std::span<const std::uint8_t> data, const Layout& l, TiffMessages& messages,
+                    std::uint32_t count, int window, Read read, Put put)
+{
+    std::vector<std::unique_ptr<PieceReader>> readers(static_cast<std::size_t>(window));
+    const std::atomic<bool>* stop = CurrentLoadStop();
+    // Piece i and piece i + window never overlap: they share a reader.
+    const auto readerFor = [&](int i) -> std::unique_ptr<PieceReader>& { return readers[std::size_t(i % window)]; };
+    return ParallelInOrder(
+        int(count), window,
+        [&](int i) {
+            LoadStopScope scope(stop);
+            std::unique_ptr<PieceReader>& slot = readerFor(i);
+            if (!slot)
+                slot = std::make_unique<PieceReader>(data);
+            PieceReader& r = *slot;
+            r.rowsRead = 0;
+            r.whole = false;
+            if (!r.Open(l))
+                return;
+            r.messages.error[0] = 0; // what opening said, the load's own handle said first
+            r.whole = read(r, std::uint32_t(i));
+        },
+        [&](int i) {
+            const PieceReader& r = *readerFor(i);
+            if (r.messages.error[0] && !messages.error[0])
+                std::memcpy(messages.error, r.messages.error, sizeof messages.error);
+            return put(r, std::uint32_t(i)) && r.whole;
+        });
+}
+
+// ---------------------------------------------------------------- sample by sample
 
 bool SetupDirect(TIFF* tif, const Layout& l, Picture& out, std::string& error, RowSink* sink, bool& streaming)
 {
@@ -468,101 +715,207 @@ bool SetupDirect(TIFF* tif, const Layout& l, Picture& out, std::string& error, R
     return true;
 }
 
-bool ReadDirectStrips(TIFF* tif, const Layout& l, Picture& out, std::string& error)
+// Scanlines [first, end) of a stripped picture through libtiff's scanline
+// reader into `target`; false at the first it cannot give, or when the load
+// is stopped. `line` holds one scanline.
+bool ReadScanlines(TIFF* tif, const Layout& l, const Picture& shape, std::uint32_t first, std::uint32_t end,
+                   std::uint8_t* line, RowTarget& target)
 {
-    std::vector<std::uint8_t> line(std::size_t(TIFFScanlineSize64(tif)));
-    const std::size_t need = (std::size_t(l.width) * l.bps * l.spp + 7) / 8;
-    if (line.size() < need) {
-        error = "TIFF: inconsistent row size";
-        return false;
-    }
-    for (std::uint32_t y = 0; y < l.height; ++y) {
-        if (StopAsked() || TIFFReadScanline(tif, line.data(), y, 0) < 0)
-            return false;
-        AppendScanline(l, line.data(), out);
-    }
-    return true;
-}
-
-// Strips scanline by scanline into a sink; `bottomUp` files store the
-// bottom row first.
-bool StreamDirectStrips(TIFF* tif, const Layout& l, const Picture& out, RowSink& sink, bool bottomUp,
-                        std::string& error)
-{
-    std::vector<std::uint8_t> line(std::size_t(TIFFScanlineSize64(tif)));
-    const std::size_t need = (std::size_t(l.width) * l.bps * l.spp + 7) / 8;
-    if (line.size() < need) {
-        error = "TIFF: inconsistent row size";
-        return false;
-    }
-    const bool alpha = HasAlphaSample(l);
-    for (std::uint32_t y = 0; y < l.height; ++y) {
-        if (StopAsked() || TIFFReadScanline(tif, line.data(), y, 0) < 0)
+    for (std::uint32_t y = first; y < end; ++y) {
+        if (StopAsked() || TIFFReadScanline(tif, line, y, 0) < 0)
             return false;
         std::uint8_t* row = nullptr;
-        std::uint8_t* alphaRow = nullptr;
-        sink.Reserve(1, &row, &alphaRow);
-        ConvertScanline(l, line.data(), out, row, alpha ? alphaRow : nullptr);
-        sink.Deliver(bottomUp ? y : l.height - 1 - y);
+        std::uint8_t* alpha = nullptr;
+        target.Next(&row, &alpha);
+        ConvertScanline(l, line, shape, row, alpha);
+        target.Done(y);
     }
     return true;
 }
 
-bool ReadDirectTiles(TIFF* tif, const Layout& l, Picture& out, std::string& error)
+// A stripped picture into `target`. With a share of the pool several strips
+// are decoded at once, scanline by scanline as on one thread, each on a
+// reader of its own.
+bool ReadDirectStrips(std::span<const std::uint8_t> data, TIFF* tif, const Layout& l, const Picture& out,
+                      TiffMessages& messages, RowTarget& target, std::string& error)
 {
-    std::uint32_t tw = 0, th = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-    const std::uint64_t bitsPerPixel = std::uint64_t(l.bps) * l.spp;
-    const std::uint64_t tileRow = (std::uint64_t(tw) * bitsPerPixel + 7) / 8;
-    const std::uint64_t lineBytes = (std::uint64_t(l.width) * bitsPerPixel + 7) / 8;
-    // A tile row must start on a byte for the copy below; libtiff wants tile
-    // widths in multiples of 16, which guarantees that, but files may lie.
-    if (tw == 0 || th == 0 || (std::uint64_t(tw) * bitsPerPixel) % 8 != 0 || std::uint64_t(tw) * th > kMaxTilePixels
-        || std::uint64_t(TIFFTileSize64(tif)) < tileRow * th) {
+    const std::uint64_t need = (std::uint64_t(l.width) * l.bps * l.spp + 7) / 8;
+    const std::uint64_t lineBytes = std::uint64_t(TIFFScanlineSize64(tif));
+    if (lineBytes < need) {
+        error = "TIFF: inconsistent row size";
+        return false;
+    }
+    const Picture shape = RowShape(out);
+    std::uint32_t perStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    if (perStrip == 0 || perStrip > l.height)
+        perStrip = l.height;
+    const std::uint64_t strips = (std::uint64_t(l.height) + perStrip - 1) / perStrip;
+    const bool alpha = HasAlphaSample(l);
+    const std::size_t stride = shape.Stride();
+    const std::uint64_t stripBytes = std::uint64_t(perStrip) * (stride + (alpha ? l.width : 0)) + lineBytes;
+    const int window = PieceWindow(tif, strips, stripBytes);
+    if (window <= 1) {
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(lineBytes));
+        return ReadScanlines(tif, l, shape, 0, l.height, line.data(), target);
+    }
+    return ReadSideBySide(
+        data, l, messages, std::uint32_t(strips), window,
+        [&](PieceReader& r, std::uint32_t strip) {
+            const std::uint32_t first = strip * perStrip, count = std::min(perStrip, l.height - first);
+            if (std::uint64_t(TIFFScanlineSize64(r.tif.get())) != lineBytes)
+                return false;
+            r.line.resize(std::size_t(lineBytes));
+            PieceRows rows(r, count, stride, l.width, alpha);
+            return ReadScanlines(r.tif.get(), l, shape, first, first + count, r.line.data(), rows);
+        },
+        [&](const PieceReader& r, std::uint32_t strip) {
+            return PutPieceRows(r, strip * perStrip, stride, l.width, target);
+        });
+}
+
+// A tiled picture's layout, checked before anything is read.
+struct TileGeometry {
+    std::uint32_t width = 0, height = 0;
+    std::uint64_t bitsPerPixel = 0, tileRow = 0, lineBytes = 0, tileBytes = 0;
+};
+
+bool ReadTileGeometry(TIFF* tif, const Layout& l, TileGeometry& g)
+{
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &g.width);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &g.height);
+    g.bitsPerPixel = std::uint64_t(l.bps) * l.spp;
+    g.tileRow = (std::uint64_t(g.width) * g.bitsPerPixel + 7) / 8;
+    g.lineBytes = (std::uint64_t(l.width) * g.bitsPerPixel + 7) / 8;
+    // A tile row must start on a byte for the copy in ReadTileBand; libtiff
+    // wants tile widths in multiples of 16, which guarantees that, but files
+    // may lie.
+    if (g.width == 0 || g.height == 0 || (std::uint64_t(g.width) * g.bitsPerPixel) % 8 != 0
+        || std::uint64_t(g.width) * g.height > kMaxTilePixels)
+        return false;
+    g.tileBytes = std::uint64_t(TIFFTileSize64(tif));
+    return g.tileBytes >= g.tileRow * g.height;
+}
+
+// The tiles of the band from row `top`, `rows` high, side by side into
+// `band` as scanlines of the picture's width; `tile` holds one tile.
+bool ReadTileBand(TIFF* tif, const Layout& l, const TileGeometry& g, std::uint32_t top, std::uint32_t rows,
+                  std::uint8_t* tile, std::uint8_t* band)
+{
+    for (std::uint32_t tx = 0; tx < l.width; tx += g.width) {
+        if (TIFFReadTile(tif, tile, tx, top, 0, 0) < 0)
+            return false;
+        const std::uint64_t offset = (std::uint64_t(tx) * g.bitsPerPixel) / 8;
+        const std::uint64_t bytes = g.lineBytes - offset < g.tileRow ? g.lineBytes - offset : g.tileRow;
+        for (std::uint32_t r = 0; r < rows; ++r)
+            std::memcpy(band + g.lineBytes * r + offset, tile + g.tileRow * r, std::size_t(bytes));
+    }
+    return true;
+}
+
+// A tiled picture read whole, a band of tiles at a time; with a share of
+// the pool several bands at once, each on a reader of its own.
+bool ReadDirectTiles(std::span<const std::uint8_t> data, TIFF* tif, const Layout& l, Picture& out,
+                     TiffMessages& messages, std::string& error)
+{
+    TileGeometry g;
+    if (!ReadTileGeometry(tif, l, g)) {
         error = "TIFF: bad tile layout";
         return false;
     }
-    const std::uint32_t bandRows = th < l.height ? th : l.height;
-    std::vector<std::uint8_t> tile(std::size_t(TIFFTileSize64(tif)));
-    std::vector<std::uint8_t> band(std::size_t(lineBytes * bandRows));
-    for (std::uint32_t ty = 0; ty < l.height; ty += th) {
-        const std::uint32_t rowsHere = l.height - ty < th ? l.height - ty : th;
-        for (std::uint32_t tx = 0; tx < l.width; tx += tw) {
-            if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
-                return false;
-            const std::uint64_t offset = (std::uint64_t(tx) * bitsPerPixel) / 8;
-            const std::uint64_t bytes = lineBytes - offset < tileRow ? lineBytes - offset : tileRow;
-            for (std::uint32_t r = 0; r < rowsHere; ++r)
-                std::memcpy(band.data() + lineBytes * r + offset, tile.data() + tileRow * r, std::size_t(bytes));
+    const Picture shape = RowShape(out);
+    const bool alpha = HasAlphaSample(l);
+    const std::size_t stride = shape.Stride();
+    PictureRows target(out, alpha);
+    const std::uint32_t bandRows = g.height < l.height ? g.height : l.height;
+    const std::uint64_t bands = (std::uint64_t(l.height) + g.height - 1) / g.height;
+    const auto convertBand = [&](const std::uint8_t* band, std::uint32_t top, std::uint32_t rows, RowTarget& to) {
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            std::uint8_t* row = nullptr;
+            std::uint8_t* a = nullptr;
+            to.Next(&row, &a);
+            ConvertScanline(l, band + g.lineBytes * r, shape, row, a);
+            to.Done(top + r);
         }
-        for (std::uint32_t r = 0; r < rowsHere; ++r)
-            AppendScanline(l, band.data() + lineBytes * r, out);
+    };
+    const int window =
+        PieceWindow(tif, bands, bandRows * (g.lineBytes + stride + (alpha ? l.width : 0)) + g.tileBytes);
+    if (window <= 1) {
+        std::vector<std::uint8_t> tile(std::size_t(g.tileBytes));
+        std::vector<std::uint8_t> band(std::size_t(g.lineBytes * bandRows));
+        for (std::uint32_t top = 0; top < l.height; top += g.height) {
+            const std::uint32_t rows = l.height - top < g.height ? l.height - top : g.height;
+            if (StopAsked() || !ReadTileBand(tif, l, g, top, rows, tile.data(), band.data()))
+                return false;
+            convertBand(band.data(), top, rows, target);
+        }
+        return true;
     }
+    return ReadSideBySide(
+        data, l, messages, std::uint32_t(bands), window,
+        [&](PieceReader& r, std::uint32_t b) {
+            const std::uint32_t top = b * g.height, rows = std::min(g.height, l.height - top);
+            if (std::uint64_t(TIFFTileSize64(r.tif.get())) != g.tileBytes)
+                return false;
+            r.tile.resize(std::size_t(g.tileBytes));
+            r.band.resize(std::size_t(g.lineBytes * rows));
+            PieceRows converted(r, rows, stride, l.width, alpha);
+            if (StopAsked() || !ReadTileBand(r.tif.get(), l, g, top, rows, r.tile.data(), r.band.data()))
+                return false;
+            convertBand(r.band.data(), top, rows, converted);
+            return true;
+        },
+        [&](const PieceReader& r, std::uint32_t b) { return PutPieceRows(r, b * g.height, stride, l.width, target); });
+}
+
+// ---------------------------------------------------------------- through RGBA
+
+bool BeginRgba(TIFF* tif, TIFFRGBAImage& img, std::string& error)
+{
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&img, tif, 0, message)) {
+        error = std::string("TIFF: ") + message;
+        return false;
+    }
+    // Orientation is undone by the caller, as for the direct path.
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    img.orientation = ORIENTATION_TOPLEFT;
     return true;
 }
 
-// libtiff's RGBA reader, a band of whole strips or tiles at a time. Its
-// orientation handling is turned off; the caller flips like for the
-// direct path.
-bool ReadThroughRgba(TIFF* tif, const Layout& l, Picture& out, std::string& error)
+// One row of libtiff's raster into a picture row of 24 bits, and its alpha
+// row when given.
+void ConvertRgbaRow(const std::uint32_t* px, std::uint32_t width, std::uint8_t* row, std::uint8_t* a)
 {
-    char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message)) {
-        error = std::string("TIFF: ") + message;
-        return false;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t v = px[x];
+        unsigned rr = TIFFGetR(v), gg = TIFFGetG(v), bb = TIFFGetB(v);
+        if (a) {
+            // libtiff's raster is premultiplied whatever the file holds.
+            const unsigned av = TIFFGetA(v);
+            a[x] = std::uint8_t(av);
+            rr = rows::Unpremultiply(rr, av);
+            gg = rows::Unpremultiply(gg, av);
+            bb = rows::Unpremultiply(bb, av);
+        }
+        row[3 * x] = std::uint8_t(bb);
+        row[3 * x + 1] = std::uint8_t(gg);
+        row[3 * x + 2] = std::uint8_t(rr);
     }
+}
+
+// libtiff's RGBA reader, a band of whole strips or tiles at a time; with a
+// share of the pool several bands at once, each on a reader of its own.
+bool ReadThroughRgba(std::span<const std::uint8_t> data, TIFF* tif, const Layout& l, Picture& out,
+                     TiffMessages& messages, std::string& error)
+{
     TIFFRGBAImage img{};
-    if (!TIFFRGBAImageBegin(&img, tif, 0, message)) {
-        error = std::string("TIFF: ") + message;
+    if (!BeginRgba(tif, img, error))
         return false;
-    }
     struct EndImage {
         TIFFRGBAImage* img;
         ~EndImage() { TIFFRGBAImageEnd(img); }
     } end{&img};
-    img.req_orientation = ORIENTATION_TOPLEFT;
-    img.orientation = ORIENTATION_TOPLEFT;
 
     const bool alpha = img.alpha != 0;
     if (!ReserveRows(out, l.width, l.height, 24, alpha)) {
@@ -584,35 +937,53 @@ bool ReadThroughRgba(TIFF* tif, const Layout& l, Picture& out, std::string& erro
         band *= 2;
     if (band > l.height)
         band = l.height;
-    std::vector<std::uint32_t> raster(std::size_t(l.width) * band);
-    for (std::uint32_t top = 0; top < l.height; top += band) {
-        const std::uint32_t n = l.height - top < band ? l.height - top : band;
-        img.row_offset = int(top);
-        img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, raster.data(), l.width, n))
-            return false;
-        for (std::uint32_t r = 0; r < n; ++r) {
-            const std::uint32_t* px = raster.data() + std::size_t(r) * l.width;
+
+    PictureRows target(out, alpha);
+    const auto convertBand = [&](const std::uint32_t* raster, std::uint32_t top, std::uint32_t rows, RowTarget& to) {
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            std::uint8_t* row = nullptr;
             std::uint8_t* a = nullptr;
-            std::uint8_t* row = AppendRow(out, alpha ? &a : nullptr);
-            for (std::uint32_t x = 0; x < l.width; ++x) {
-                const std::uint32_t v = px[x];
-                unsigned rr = TIFFGetR(v), gg = TIFFGetG(v), bb = TIFFGetB(v);
-                if (a) {
-                    // libtiff's raster is premultiplied whatever the file holds.
-                    const unsigned av = TIFFGetA(v);
-                    a[x] = std::uint8_t(av);
-                    rr = rows::Unpremultiply(rr, av);
-                    gg = rows::Unpremultiply(gg, av);
-                    bb = rows::Unpremultiply(bb, av);
-                }
-                row[3 * x] = std::uint8_t(bb);
-                row[3 * x + 1] = std::uint8_t(gg);
-                row[3 * x + 2] = std::uint8_t(rr);
-            }
+            to.Next(&row, &a);
+            ConvertRgbaRow(raster + std::size_t(r) * l.width, l.width, row, a);
+            to.Done(top + r);
         }
+    };
+    const std::size_t stride = out.Stride();
+    const std::uint64_t bands = (std::uint64_t(l.height) + band - 1) / band;
+    const int window = PieceWindow(tif, bands, std::uint64_t(band) * (rowBytes + stride + (alpha ? l.width : 0)));
+    if (window <= 1) {
+        std::vector<std::uint32_t> raster(std::size_t(l.width) * band);
+        for (std::uint32_t top = 0; top < l.height; top += band) {
+            const std::uint32_t n = l.height - top < band ? l.height - top : band;
+            img.row_offset = int(top);
+            img.col_offset = 0;
+            if (StopAsked() || !TIFFRGBAImageGet(&img, raster.data(), l.width, n))
+                return false;
+            convertBand(raster.data(), top, n, target);
+        }
+        return true;
     }
-    return true;
+    return ReadSideBySide(
+        data, l, messages, std::uint32_t(bands), window,
+        [&](PieceReader& r, std::uint32_t b) {
+            if (!r.rgbaBegun) {
+                std::string ignored; // the load's own handle began the same way
+                if (!BeginRgba(r.tif.get(), r.rgba, ignored))
+                    return false;
+                r.rgbaBegun = true;
+                r.messages.error[0] = 0;
+            }
+            const std::uint32_t top = b * band, n = std::min(band, l.height - top);
+            r.raster.resize(std::size_t(l.width) * band);
+            PieceRows converted(r, n, stride, l.width, alpha);
+            r.rgba.row_offset = int(top);
+            r.rgba.col_offset = 0;
+            if (StopAsked() || !TIFFRGBAImageGet(&r.rgba, r.raster.data(), l.width, n))
+                return false;
+            convertBand(r.raster.data(), top, n, converted);
+            return true;
+        },
+        [&](const PieceReader& r, std::uint32_t b) { return PutPieceRows(r, b * band, stride, l.width, target); });
 }
 
 void FlipVertically(Picture& p)
@@ -824,9 +1195,7 @@ bool DecodeTiffRows(std::span<const std::uint8_t> data, Picture& out, std::strin
         return false;
     }
     MemorySource src{data.data(), data.size(), 0};
-    // "m": no memory mapping, all reads go through MemRead.
-    TiffHandle tif(TIFFClientOpenExt("picture", "rm", &src, MemRead, MemWrite, MemSeek, NoClose, MemSize, NoMap,
-                                     NoUnmap, opts.get()));
+    TiffHandle tif(OpenOverMemory(src, opts));
     auto fail = [&](const char* fallback) {
         error = messages.error[0] ? messages.error : fallback;
         return false;
@@ -872,14 +1241,19 @@ bool DecodeTiffRows(std::span<const std::uint8_t> data, Picture& out, std::strin
         bool streaming = false;
         ok = SetupDirect(tif.get(), l, out, error, rowSink, streaming);
         if (ok && streaming) {
-            if (!StreamDirectStrips(tif.get(), l, out, *rowSink, bottomUp, error))
+            SinkRows target(*rowSink, l.height, bottomUp, HasAlphaSample(l));
+            if (!ReadDirectStrips(data, tif.get(), l, out, messages, target, error))
                 return error.empty() ? fail("TIFF: cannot read the picture") : false;
             return ReadResolution(tif.get(), out);
         }
-        if (ok)
-            ok = tiled ? ReadDirectTiles(tif.get(), l, out, error) : ReadDirectStrips(tif.get(), l, out, error);
+        if (ok && tiled) {
+            ok = ReadDirectTiles(data, tif.get(), l, out, messages, error);
+        } else if (ok) {
+            PictureRows target(out, HasAlphaSample(l));
+            ok = ReadDirectStrips(data, tif.get(), l, out, messages, target, error);
+        }
     } else {
-        ok = ReadThroughRgba(tif.get(), l, out, error);
+        ok = ReadThroughRgba(data, tif.get(), l, out, messages, error);
     }
     if (!ok)
         return error.empty() ? fail("TIFF: cannot read the picture") : false;
