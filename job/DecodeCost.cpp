@@ -23,8 +23,12 @@ constexpr std::uint64_t kUnknownExpansion = 8;
 struct Header {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    bool streams = false;   // the kit can read it row by row
+    bool streams = false;         // the kit can read it row by row
+    std::uint32_t stripRows = 0;  // a TIFF's rows a strip (0: one strip)
 };
+
+// What the TIFF reader's strips decoded side by side hold at most between them.
+constexpr std::uint64_t kTiffStripsInFlight = std::uint64_t(128) << 20;
 
 std::uint32_t Be16(const unsigned char* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
 std::uint32_t Be32(const unsigned char* p) { return Be16(p) << 16 | Be16(p + 2); }
@@ -120,11 +124,13 @@ std::optional<Header> TiffHeader(int fd, const unsigned char* d, std::size_t n)
         const unsigned char* e = dir + 2 + 12 * i;
         const std::uint32_t tag = u16(e), type = u16(e + 2);
         const std::uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-        constexpr std::uint32_t kImageWidth = 256, kImageLength = 257, kTileWidth = 322;
+        constexpr std::uint32_t kImageWidth = 256, kImageLength = 257, kRowsPerStrip = 278, kTileWidth = 322;
         if (tag == kImageWidth)
             h.width = value;
         else if (tag == kImageLength)
             h.height = value;
+        else if (tag == kRowsPerStrip)
+            h.stripRows = value;
         else if (tag == kTileWidth)
             h.streams = false;
     }
@@ -155,7 +161,7 @@ std::optional<Header> ReadHeader(int fd, ImageFormat format, const unsigned char
 
 } // namespace
 
-std::uint64_t EstimateDecodeCost(const std::string& hostPath, ImageFormat format, const SizeRule& rule)
+std::uint64_t EstimateDecodeCost(const std::string& hostPath, ImageFormat format, const SizeRule& rule, int share)
 {
     // Non-blocking, so that a pipe in the list does not hold the job here.
     const int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -182,8 +188,14 @@ std::uint64_t EstimateDecodeCost(const std::string& hostPath, ImageFormat format
     // The JPEG and PNG readers take their files in pieces; the others hold
     // theirs whole.
     const std::uint64_t file = format == CXIMAGE_FORMAT_JPG || format == CXIMAGE_FORMAT_PNG ? 0 : fileBytes;
-    if (h->streams && smaller)
-        return file + row * kStreamedRows + result;
+    if (h->streams && smaller) {
+        std::uint64_t strips = 0;
+        if (format == CXIMAGE_FORMAT_TIF && share > 1) {
+            const std::uint64_t stripRows = h->stripRows == 0 ? h->height : std::min(h->stripRows, h->height);
+            strips = std::min(kTiffStripsInFlight, std::uint64_t(share) * stripRows * row);
+        }
+        return file + row * kStreamedRows + strips + result;
+    }
     // Loaded whole: the file's bytes, the picture (up to 32 bits) and the copy.
     return fileBytes + row * h->height + result;
 }

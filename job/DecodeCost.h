@@ -15,9 +15,13 @@
 // streams (a baseline JPEG or a non-interlaced PNG made smaller both ways),
 // and the file's bytes where the reader holds them whole (all but JPEG's
 // and PNG's).
+// A streamed TIFF also holds the strips its reader decodes side by side, as
+// many as `share` (the most workers of the pool the picture may get) within
+// the reader's limit.
 // A header the estimate cannot read counts by the file's size; a file that
 // cannot be opened counts 0, as it fails at once.
-std::uint64_t EstimateDecodeCost(const std::string& hostPath, ImageFormat format, const SizeRule& rule);
+std::uint64_t EstimateDecodeCost(const std::string& hostPath, ImageFormat format, const SizeRule& rule,
+                                 int share = 1);
 
 // How many bytes the job's pictures may hold at once: half of what the
 // system has available (MemAvailable), or of the room the cgroup's limit

@@ -157,7 +157,7 @@ void JobEngine::Admit()
             const std::optional<ImageFormat> format = FindImageFormat(picture.name);
             std::string host;
             m_nextCost = format && plat::ToHostPath(JoinPath(picture.folder, picture.name), host)
-                             ? EstimateDecodeCost(host, *format, *m_rule)
+                             ? EstimateDecodeCost(host, *format, *m_rule, m_pool->Size())
                              : 0;
         }
         auto slot = std::make_unique<Slot>();

@@ -127,6 +127,12 @@ TEST_F(JobEngineTest, TheDecodeCostComesFromTheHeaderAndCountsWhatALoadHolds)
         EXPECT_GE(cost, c.atLeast);
         EXPECT_LE(cost, c.atMost);
     }
+    // A streamed TIFF on a share of the pool also holds the strips decoded
+    // side by side: at most a strip a worker.
+    const std::uint64_t alone = EstimateDecodeCost(Host("pic.tif"), CXIMAGE_FORMAT_TIF, SizeRule::Percentage(50));
+    const std::uint64_t shared = EstimateDecodeCost(Host("pic.tif"), CXIMAGE_FORMAT_TIF, SizeRule::Percentage(50), 8);
+    EXPECT_GT(shared, alone);
+    EXPECT_LE(shared - alone, 8 * row * 600);
     const std::uint64_t budget = JobMemoryBudget();
     EXPECT_GT(budget, 0u);
     EXPECT_LE(budget, kJobMemoryCap);
