@@ -586,20 +586,19 @@ bool StreamHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::st
                                  kChroma[state.hevcChroma], nullptr);
     };
     // A picture with nothing to apply to it is taken as its stream holds
-    // it; one whose first HEVC picture is not the whole (a grid's tile) is
-    // decoded again through libheif.
+    // it; one whose first HEVC picture taken on this thread is not the
+    // whole (a grid's tile) is decoded again through libheif. A grid whose
+    // tiles libheif decodes on threads of its own is libheif's picture.
     HevcPlanes taken;
-    heif_error e{heif_error_Ok, heif_suberror_Unspecified, ""};
-    bool asTaken = false;
+    bool asTaken = false, decoded = false;
     if (!state.transformed) {
-        e = decode(&taken);
+        const heif_error e = decode(&taken);
+        if (!taken.taken && e.code != heif_error_Ok)
+            return Fail(error, "cannot decode the picture", e);
+        decoded = !taken.taken;
         asTaken = taken.taken && taken.chroma == state.hevcChroma && taken.width[0] == w0 && taken.height[0] == h0
                   && heif_image_handle_get_ispe_width(state.handle) == w0
                   && heif_image_handle_get_ispe_height(state.handle) == h0;
-        if (!asTaken && state.image) {
-            heif_image_release(state.image);
-            state.image = nullptr;
-        }
     }
     YccPlanes planes;
     if (asTaken) {
@@ -619,8 +618,12 @@ bool StreamHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::st
                 asTaken = false;
         }
     }
-    if (!asTaken) {
-        e = decode(nullptr);
+    if (!asTaken && !decoded) {
+        if (state.image) {
+            heif_image_release(state.image);
+            state.image = nullptr;
+        }
+        const heif_error e = decode(nullptr);
         if (e.code != heif_error_Ok)
             return Fail(error, "cannot decode the picture", e);
     }
