@@ -60,6 +60,8 @@ struct HeifState {
     // chroma_format_idc: 0 grey, 1 4:2:0, 2 4:2:2, 3 4:4:4), or -1 when
     // they differ, there is none, or the file is not HEVC.
     int hevcChroma = -1;
+    // The file gives some picture a rotation, mirror or crop (irot, imir, clap).
+    bool transformed = true;
     ~HeifState()
     {
         if (options)
@@ -237,6 +239,7 @@ struct DeclaredSizes {
     std::uint32_t ispeW = 0, ispeH = 0;
     bool av1 = false;   // AV1 coded (an AVIF file): libheif decodes it with dav1d
     int hevcChroma = -1;   // as HeifState::hevcChroma; -2 while none is seen
+    bool transformed = false;   // as HeifState::transformed
 };
 
 DeclaredSizes ReadDeclaredSizes(std::span<const std::uint8_t> data)
@@ -244,8 +247,10 @@ DeclaredSizes ReadDeclaredSizes(std::span<const std::uint8_t> data)
     DeclaredSizes sizes;
     sizes.hevcChroma = -2;
     const std::span<const std::uint8_t> meta = isobmff::FindBox(data, isobmff::FourCc("meta"));
-    if (meta.size() < 4)
+    if (meta.size() < 4) {
+        sizes.transformed = true;   // not known
         return sizes;
+    }
     const std::span<const std::uint8_t> iprp = isobmff::FindBox(meta.subspan(4), isobmff::FourCc("iprp"));
     const std::span<const std::uint8_t> ipco = isobmff::FindBox(iprp, isobmff::FourCc("ipco"));
     ByteReader r(ipco);
@@ -260,6 +265,9 @@ DeclaredSizes ReadDeclaredSizes(std::span<const std::uint8_t> data)
                 sizes.ispeW = std::max(sizes.ispeW, w);
                 sizes.ispeH = std::max(sizes.ispeH, h);
             }
+        } else if (type == isobmff::FourCc("irot") || type == isobmff::FourCc("imir")
+                   || type == isobmff::FourCc("clap")) {
+            sizes.transformed = true;
         } else if (type == isobmff::FourCc("av1C")) {
             sizes.av1 = true;
         } else if (type == isobmff::FourCc("hvcC")) {
@@ -315,6 +323,7 @@ bool OpenPrimary(std::span<const std::uint8_t> data, HeifState& state, std::stri
     }
     heif_context_set_maximum_image_size_limit(state.context, int(kMaxCodedSide));
     state.hevcChroma = sizes.hevcChroma;
+    state.transformed = sizes.transformed;
     // Each tile libheif decodes on a thread of its own runs libde265 with a
     // worker thread: two threads a tile, or none beside this one (and
     // libde265's) for a share below four. dav1d, for AV1, starts a thread
@@ -566,17 +575,59 @@ bool StreamHandle(HeifState& state, std::size_t fileBytes, Picture& out, std::st
     const std::optional<YccMatrix> matrix = MatrixFor(state.handle);
     if (!matrix)
         return true;
-    heif_error e;
-    {
+    const int w0 = heif_image_handle_get_width(state.handle), h0 = heif_image_handle_get_height(state.handle);
+    const auto decode = [&](HevcPlanes* take) {
         const HevcThreadScope threads(CodecThreads());
-        e = heif_decode_image(state.handle, &state.image,
-                              state.hevcChroma == 0 ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
-                              kChroma[state.hevcChroma], nullptr);
+        std::optional<HevcTakeScope> taking;
+        if (take)
+            taking.emplace(*take);
+        return heif_decode_image(state.handle, &state.image,
+                                 state.hevcChroma == 0 ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
+                                 kChroma[state.hevcChroma], nullptr);
+    };
+    // A picture with nothing to apply to it is taken as its stream holds
+    // it; one whose first HEVC picture taken on this thread is not the
+    // whole (a grid's tile) is decoded again through libheif. A grid whose
+    // tiles libheif decodes on threads of its own is libheif's picture.
+    HevcPlanes taken;
+    bool asTaken = false, decoded = false;
+    if (!state.transformed) {
+        const heif_error e = decode(&taken);
+        if (!taken.taken && e.code != heif_error_Ok)
+            return Fail(error, "cannot decode the picture", e);
+        decoded = !taken.taken;
+        asTaken = taken.taken && taken.chroma == state.hevcChroma && taken.width[0] == w0 && taken.height[0] == h0
+                  && heif_image_handle_get_ispe_width(state.handle) == w0
+                  && heif_image_handle_get_ispe_height(state.handle) == h0;
     }
-    if (e.code != heif_error_Ok)
-        return Fail(error, "cannot decode the picture", e);
     YccPlanes planes;
-    if (!TakePlanes(state.image, planes)) {
+    if (asTaken) {
+        planes.y = taken.plane[0].data();
+        planes.yStride = planes.width = taken.width[0];
+        planes.height = taken.height[0];
+        if (taken.chroma != 0) {
+            planes.cb = taken.plane[1].data();
+            planes.cr = taken.plane[2].data();
+            planes.cStride = planes.cWidth = taken.width[1];
+            planes.cHeight = taken.height[1];
+            planes.shiftX = taken.chroma == 3 ? 0 : 1;
+            planes.shiftY = taken.chroma == 1 ? 1 : 0;
+            if (taken.width[2] != planes.cWidth || taken.height[2] != planes.cHeight
+                || ((planes.width - 1) >> planes.shiftX) >= planes.cWidth
+                || ((planes.height - 1) >> planes.shiftY) >= planes.cHeight)
+                asTaken = false;
+        }
+    }
+    if (!asTaken && !decoded) {
+        if (state.image) {
+            heif_image_release(state.image);
+            state.image = nullptr;
+        }
+        const heif_error e = decode(nullptr);
+        if (e.code != heif_error_Ok)
+            return Fail(error, "cannot decode the picture", e);
+    }
+    if (!asTaken && !TakePlanes(state.image, planes)) {
         heif_image_release(state.image);
         state.image = nullptr;
         return true;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
 
 #include <libde265/de265.h>
 #include <libheif/heif.h>
@@ -14,6 +13,7 @@ namespace kit {
 namespace {
 
 thread_local int t_threads = 0;
+thread_local HevcPlanes* t_take = nullptr;
 
 // Above libheif's default of 100, so that its own libde265 plugin, which
 // this one replaces, is not chosen.
@@ -22,16 +22,14 @@ constexpr int kPriority = 200;
 struct Decoder {
     de265_decoder_context* context = nullptr;
     bool strict = false;
-    std::string message;   // the text an error points to, kept with the decoder
+    HevcPlanes* take = nullptr;   // where the picture goes instead of to libheif
 };
 
 heif_error Ok() { return {heif_error_Ok, heif_suberror_Unspecified, "Success"}; }
 
-heif_error Failed(Decoder* decoder, heif_suberror_code code, std::string text)
-{
-    decoder->message = std::move(text);
-    return {heif_error_Decoder_plugin_error, code, decoder->message.c_str()};
-}
+// libheif may read an error's text after the decoder is freed: the texts
+// are static.
+heif_error Failed(heif_suberror_code code, const char* text) { return {heif_error_Decoder_plugin_error, code, text}; }
 
 const char* PluginName() { return "libde265 HEVC decoder, threads by share"; }
 
@@ -51,6 +49,8 @@ heif_error NewDecoder(void** out)
     // them the calling thread waits while they decode the rows of a
     // wavefront-coded frame and filter them side by side.
     de265_start_worker_threads(decoder->context, HevcThreadScope::Current());
+    decoder->take = t_take;
+    t_take = nullptr;   // the first decoder alone
     *out = decoder;
     return Ok();
 }
@@ -79,22 +79,22 @@ heif_error PushData(void* p, const void* data, size_t size)
     std::size_t at = 0;
     while (at < size) {
         if (size - at < 4)
-            return Failed(decoder, heif_suberror_End_of_data, "insufficient data");
+            return Failed(heif_suberror_End_of_data, "insufficient data");
         const std::uint32_t length = std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16
                                      | std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]);
         at += 4;
         if (length > size - at || length > std::uint32_t(INT32_MAX))
-            return Failed(decoder, heif_suberror_End_of_data, "insufficient data");
+            return Failed(heif_suberror_End_of_data, "insufficient data");
         const de265_error e = de265_push_NAL(decoder->context, bytes + at, int(length), 0, nullptr);
         if (!de265_isOK(e))
-            return Failed(decoder, heif_suberror_Unspecified, de265_get_error_text(e));
+            return Failed(heif_suberror_Unspecified, de265_get_error_text(e));
         at += length;
     }
     return Ok();
 }
 
 // The decoded planes, copied into an image of libheif's.
-heif_error ToHeifImage(Decoder* decoder, const de265_image* picture, heif_image** out)
+heif_error ToHeifImage(const de265_image* picture, heif_image** out)
 {
     const de265_chroma chroma = de265_get_chroma_format(picture);
     const bool mono = chroma == de265_chroma_mono;
@@ -113,12 +113,12 @@ heif_error ToHeifImage(Decoder* decoder, const de265_image* picture, heif_image*
         const std::uint8_t* plane = de265_get_image_plane(picture, c, &stride);
         if (w <= 0 || h <= 0 || !plane || bits <= 0 || bits > 16) {
             heif_image_release(image);
-            return Failed(decoder, heif_suberror_Invalid_image_size, "the decoder gave no usable picture");
+            return Failed(heif_suberror_Invalid_image_size, "the decoder gave no usable picture");
         }
         e = heif_image_add_plane(image, kChannels[c], w, h, bits);
         if (e.code != heif_error_Ok) {
             heif_image_release(image);
-            return Failed(decoder, heif_suberror_Unspecified, e.message ? e.message : "out of memory");
+            return Failed(heif_suberror_Unspecified, "out of memory");
         }
         int outStride = 0;
         std::uint8_t* to = heif_image_get_plane(image, kChannels[c], &outStride);
@@ -128,6 +128,29 @@ heif_error ToHeifImage(Decoder* decoder, const de265_image* picture, heif_image*
     }
     *out = image;
     return Ok();
+}
+
+// The decoded 8-bit planes into `take`; false when the picture has deeper samples.
+bool Take(const de265_image* picture, HevcPlanes& take)
+{
+    const de265_chroma chroma = de265_get_chroma_format(picture);
+    const int planes = chroma == de265_chroma_mono ? 1 : 3;
+    for (int c = 0; c < planes; ++c) {
+        const int w = de265_get_image_width(picture, c), h = de265_get_image_height(picture, c);
+        int stride = 0;
+        const std::uint8_t* plane = de265_get_image_plane(picture, c, &stride);
+        if (de265_get_bits_per_pixel(picture, c) != 8 || w <= 0 || h <= 0 || !plane || stride < w)
+            return false;
+        take.width[c] = w;
+        take.height[c] = h;
+        take.plane[c].resize(std::size_t(w) * std::size_t(h));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(take.plane[c].data() + std::size_t(w) * std::size_t(y), plane + std::size_t(stride) * std::size_t(y),
+                        std::size_t(w));
+    }
+    take.chroma = int(chroma);
+    take.taken = true;
+    return true;
 }
 
 heif_error DecodeImage(void* p, heif_image** out)
@@ -142,17 +165,32 @@ heif_error DecodeImage(void* p, heif_image** out)
         if (!de265_isOK(e))
             break;   // what was decoded so far is the picture, as with libheif's plugin
         if (const de265_image* picture = de265_get_next_picture(decoder->context)) {
+            if (decoder->take && !*out) {
+                bool taken = false;
+                try {
+                    taken = Take(picture, *decoder->take);
+                } catch (const std::bad_alloc&) {
+                    *decoder->take = HevcPlanes{};
+                    de265_release_next_picture(decoder->context);
+                    return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "Out of memory"};
+                }
+                if (taken) {
+                    de265_release_next_picture(decoder->context);
+                    return Failed(heif_suberror_Unspecified, "the picture was taken as decoded");
+                }
+                *decoder->take = HevcPlanes{};
+            }
             if (*out)
                 heif_image_release(*out);
             *out = nullptr;
-            const heif_error converted = ToHeifImage(decoder, picture, out);
+            const heif_error converted = ToHeifImage(picture, out);
             de265_release_next_picture(decoder->context);
             if (converted.code != heif_error_Ok)
                 return converted;
         }
     } while (more);
     if (!*out)
-        return Failed(decoder, heif_suberror_Unspecified, "the HEVC stream holds no picture");
+        return Failed(heif_suberror_Unspecified, "the HEVC stream holds no picture");
     return Ok();
 }
 
@@ -189,5 +227,9 @@ HevcThreadScope::HevcThreadScope(int threads) : m_previous(t_threads) { t_thread
 HevcThreadScope::~HevcThreadScope() { t_threads = m_previous; }
 
 int HevcThreadScope::Current() { return t_threads > 0 ? t_threads : 1; }
+
+HevcTakeScope::HevcTakeScope(HevcPlanes& planes) : m_previous(t_take) { t_take = &planes; }
+
+HevcTakeScope::~HevcTakeScope() { t_take = m_previous; }
 
 } // namespace kit

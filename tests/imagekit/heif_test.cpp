@@ -125,6 +125,45 @@ TEST_F(HeifTest, ThreadsAndRowsGiveTheSamePicture)
     EXPECT_LE(d.colour, 2);
 }
 
+// A file that turns its picture (here half a turn, an irot property in
+// place of heif-enc's pixi) streams the turned picture, as libheif
+// decodes it; so does a picture whose HEVC frame is larger than the
+// picture (heif-enc codes 64 x 48 as a 64 x 64 frame cut down).
+TEST_F(HeifTest, RowsFollowTheFilesTransformations)
+{
+    for (const std::uint32_t height : {64u, 48u}) {
+        SCOPED_TRACE(height);
+        const std::string png = WritePng(dir, Ramp(64, height, false), "in.png");
+        ASSERT_TRUE(Shell("heif-enc -q 90 '" + png + "' -o '" + dir.File("in.heic") + "'"));
+        const std::vector<std::uint8_t> upright = kittest::ReadBytes(dir.File("in.heic"));
+        std::vector<std::uint8_t> turned = upright;
+        const char pixi[] = "pixi";
+        const auto at = std::search(turned.begin(), turned.end(), pixi, pixi + 4);
+        if (at == turned.end())
+            GTEST_SKIP() << "this heif-enc writes no pixi property";
+        const std::uint8_t irot[12] = {'i', 'r', 'o', 't', 2, 0, 0, 0, 0, 0, 0, 0};
+        std::copy(irot, irot + 12, at);
+
+        const std::vector<std::uint8_t>* files[] = {&upright, &turned};
+        kit::Picture whole[2];
+        for (int i = 0; i < 2; ++i) {
+            kit::Picture header;
+            std::string error;
+            ASSERT_TRUE(kit::DecodeHeif(*files[i], whole[i], error)) << error;
+            kittest::KeepRows sink;
+            ASSERT_TRUE(kit::DecodeHeifRows(*files[i], header, error, &sink)) << error;
+            ASSERT_EQ(sink.picture.width, 64u);
+            ASSERT_EQ(sink.picture.height, height);
+            EXPECT_LE(Compare(sink.picture, whole[i]).colour, 2);
+        }
+        const kit::PaletteEntry corner = whole[0].GetColor(0, 0), opposite = whole[1].GetColor(63, height - 1);
+        EXPECT_NEAR(corner.r, opposite.r, 8);
+        EXPECT_NEAR(corner.g, opposite.g, 8);
+        EXPECT_NEAR(corner.b, opposite.b, 8);
+        EXPECT_GT(Compare(whole[0], whole[1]).colour, 40);
+    }
+}
+
 // A file of several pictures shows its primary one (heif-enc makes the
 // first picture primary).
 TEST_F(HeifTest, CollectionGivesThePrimaryPicture)
