@@ -214,11 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Two 8 x 6 frames on a canvas said to be 16383 x 16383: drawn on
         // the 10 x 8 the frames cover.
         HostileFile{"webp-animation-canvas-16383.webp", CXIMAGE_FORMAT_WEBP, "loaded 10x8"},
-        // 7 and 10 KiB that say 16383 x 16383 and 65535 x 4096 with alpha.
+        // 7 and 10 KiB that say 16383 x 16383 and 65535 x 4096 with alpha:
+        // libjxl decodes what of the frame there is before it finds the
+        // damage, seconds of processor time under the sanitizers on a busy
+        // machine, so they get a real picture's time.
         HostileFile{"jxl-says-16383.jxl", CXIMAGE_FORMAT_JXL, "refused: JPEG XL: the picture data is damaged",
-                    kMaxPictureLoadKiB},
+                    kMaxPictureLoadKiB, kMaxPictureSeconds},
         HostileFile{"jxl-rgba-says-65535x4096.jxl", CXIMAGE_FORMAT_JXL,
-                    "refused: JPEG XL: the picture data is damaged", kMaxPictureLoadKiB},
+                    "refused: JPEG XL: the picture data is damaged", kMaxPictureLoadKiB, kMaxPictureSeconds},
         // A real 8192 x 8192 (192 MiB of pixels): streamed for no more than loaded.
         HostileFile{"jxl-8192.jxl", CXIMAGE_FORMAT_JXL, "loaded 8192x8192", kMaxPictureLoadKiB, kMaxPictureSeconds},
         // Size properties far beyond the coded frame, which libavif would
