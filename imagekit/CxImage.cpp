@@ -226,16 +226,23 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
     m_copy.reset();
     auto copy = std::make_unique<PendingCopy>();
     kit::ShrinkingSink::OpenWriter openCopy;
-    if (copyPath && copyFormat == CXIMAGE_FORMAT_JPG) {
-        openCopy = [&](const kit::Picture& decoding, std::uint32_t width, std::uint32_t height) -> kit::RowWriter* {
-            // A transparent colour is whitened before a JPEG is written; rows
-            // on their way cannot be.
+    if (copyPath && (copyFormat == CXIMAGE_FORMAT_JPG || copyFormat == CXIMAGE_FORMAT_PNG)) {
+        openCopy = [&, copyFormat](const kit::Picture& decoding, std::uint32_t width,
+                                   std::uint32_t height) -> kit::RowWriter* {
+            // A transparent colour is whitened before a JPEG is written, and
+            // kept in a PNG's own chunk; rows on their way can do neither.
             if (decoding.hasTransparentColor)
                 return nullptr;
-            // Nor can they be turned upright, as a copy without EXIF needs.
-            if (m_saveOptions && m_saveOptions->metadata == KeepMetadata::None
-                && kit::ExifOrientation(decoding) != kit::exif::kOrientationUpright)
+            // Nor can they be turned upright, as a copy without EXIF needs:
+            // a PNG keeps none, and a JPEG none when the metadata goes.
+            const bool upright = kit::ExifOrientation(decoding) == kit::exif::kOrientationUpright;
+            if (copyFormat == CXIMAGE_FORMAT_PNG) {
+                // Only a PNG written in pieces can be written row by row.
+                if (!upright || !kit::PngWritesInPieces(width, height))
+                    return nullptr;
+            } else if (m_saveOptions && m_saveOptions->metadata == KeepMetadata::None && !upright) {
                 return nullptr;
+            }
             if (!copy->file.Open(copyPath))
                 return nullptr;   // the save after the question says why
             // What Save would write: the new size, the file's metadata and
@@ -253,7 +260,8 @@ bool CxImage::LoadResizedWithCopy(const char* path, ImageFormat format, const Si
                 header.jpegQuality = m_saveOptions->quality;
                 FilterMetadata(header.exif, m_saveOptions->metadata);
             }
-            copy->encoder = kit::StartJpegRows(header, copy->file.Stream(), copy->error);
+            copy->encoder = copyFormat == CXIMAGE_FORMAT_PNG ? kit::StartPngRows(header, copy->file.Stream(), copy->error)
+                                                             : kit::StartJpegRows(header, copy->file.Stream(), copy->error);
             if (!copy->encoder) {
                 copy->file.Abort();
                 return nullptr;

@@ -481,6 +481,11 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
     if (!CheckHeader(png, info, src, layout, err) || !ChooseLayout(png, info, layout, err))
         return false;
 
+    // What a copy written as the rows arrive takes from the picture before
+    // its first row: the resolution, the profile, a transparent colour.
+    KeepFileMetadata(png, info, out);
+    if (layout.hasTrns && layout.transColor && layout.colorType == PNG_COLOR_TYPE_RGB)
+        out.hasTransparentColor = true;
     // The picture (or the sink), its colours, its pixels, its metadata.
     if (!StartPicture(layout, out, sink, streaming, err))
         return false;
@@ -732,35 +737,155 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
     consider(4, ApplyFilter<4>(row, prev, n, bpp, scratch));
 }
 
+// One piece of a large picture's image data: whole rows (the file's bytes,
+// top first), filtered against the row above the piece (zeros above the
+// first) and deflated on their own, raw deflate ending on a byte boundary
+// (the last piece final), with the Adler-32 of the filtered bytes.
+struct Piece {
+    std::vector<std::uint8_t> data;
+    uLong adler = 1;
+    std::size_t length = 0;   // filtered bytes
+};
+
+// One call per piece: a piece before the last ends on a byte boundary (an
+// empty stored block), the last one is final.
+void DeflateIsal(std::vector<std::uint8_t>& filtered, bool last, std::vector<std::uint8_t>& out)
+{
+    isal_zstream z;
+    isal_deflate_init(&z);
+    std::vector<std::uint8_t> levelBuffer(kIsalLevelBytes);
+    z.level = kIsalLevel;
+    z.level_buf = levelBuffer.data();
+    z.level_buf_size = std::uint32_t(levelBuffer.size());
+    z.gzip_flag = IGZIP_DEFLATE;
+    z.end_of_stream = last ? 1 : 0;
+    z.flush = last ? NO_FLUSH : FULL_FLUSH;
+    // Stored blocks are the most the data can grow to.
+    out.assign(filtered.size() + filtered.size() / 16 + 1024, 0);
+    z.next_in = filtered.data();
+    z.avail_in = std::uint32_t(filtered.size());
+    z.next_out = out.data();
+    z.avail_out = std::uint32_t(out.size());
+    if (isal_deflate_stateless(&z) != COMP_OK)
+        throw std::bad_alloc();
+    out.resize(z.total_out);
+}
+
+void DeflateZlib(std::vector<std::uint8_t>& filtered, bool last, int strategy, std::vector<std::uint8_t>& out)
+{
+    struct Stream {
+        z_stream z{};
+        bool open = false;
+        ~Stream()
+        {
+            if (open)
+                deflateEnd(&z);
+        }
+    } stream;
+    z_stream& z = stream.z;
+    if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+        throw std::bad_alloc();
+    stream.open = true;
+    out.assign(deflateBound(&z, uLong(filtered.size())) + 64, 0);
+    z.next_in = filtered.data();
+    z.avail_in = uInt(filtered.size());
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    int rc = Z_OK;
+    std::size_t used = 0;
+    for (;;) {
+        z.next_out = out.data() + used;
+        z.avail_out = uInt(out.size() - used);
+        rc = deflate(&z, flush);
+        used = out.size() - z.avail_out;
+        if (rc == Z_STREAM_END || (flush == Z_SYNC_FLUSH && rc == Z_OK && z.avail_out > 0))
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            throw std::bad_alloc();
+        out.resize(out.size() * 2);
+    }
+    out.resize(used);
+}
+
+// `row(y, to)` gives the file's bytes of piece row y (0 = the row above
+// the piece, never asked for the first piece) into `to`.
+template <class RowOf>
+void MakePiece(RowOf row, bool first, std::uint32_t count, std::size_t n, std::size_t pixelBytes, bool adaptive,
+               int strategy, bool last, Piece& out)
+{
+    std::vector<std::uint8_t> rows(3 * n);
+    std::uint8_t* prev = rows.data();
+    std::uint8_t* cur = prev + n;
+    std::uint8_t* scratch = cur + n;
+    std::vector<std::uint8_t> filtered(std::size_t(count) * (n + 1));
+    if (!first)
+        row(0, prev);
+    for (std::uint32_t y = 0; y < count; ++y) {
+        row(y + 1, cur);
+        FilterRow(cur, prev, n, pixelBytes, adaptive, filtered.data() + std::size_t(y) * (n + 1), scratch);
+        std::swap(prev, cur);
+    }
+    out.adler = adler32(adler32(0, nullptr, 0), filtered.data(), uInt(filtered.size()));
+    out.length = filtered.size();
+    if (strategy == Z_RLE)
+        DeflateIsal(filtered, last, out.data);
+    else
+        DeflateZlib(filtered, last, strategy, out.data);
+}
+
+// The channels, bytes a row and bytes a pixel of the file's rows.
+struct RowGeometry {
+    std::size_t rowBytes = 0, pixelBytes = 1;
+    bool adaptive = false;
+    std::uint32_t rowsPerPiece = 1;
+};
+
+RowGeometry GeometryOf(const WritePlan& plan, std::uint32_t width)
+{
+    const int channels = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : plan.colorType == PNG_COLOR_TYPE_RGB     ? 3
+                         : plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    RowGeometry g;
+    g.rowBytes = (std::size_t(width) * std::size_t(channels * plan.depth) + 7) / 8;
+    g.pixelBytes = std::max<std::size_t>(1, std::size_t(channels * plan.depth) / 8);
+    g.adaptive = plan.colorType != PNG_COLOR_TYPE_PALETTE && plan.depth >= 8;
+    g.rowsPerPiece = std::uint32_t(std::max<std::size_t>(1, kDeflatePieceBytes / (g.rowBytes + 1)));
+    return g;
+}
+
+bool PiecesWanted(const RowGeometry& g, std::uint32_t height) { return (g.rowBytes + 1) * height >= kPiecesFromBytes; }
+
+// Joins pieces into the zlib stream: the header before the first, the
+// Adler-32s combined, the trailer after the last.
+class PieceJoiner {
+public:
+    void Add(Piece& piece, bool first, bool last)
+    {
+        if (first)
+            piece.data.insert(piece.data.begin(), {0x78, 0x5e});
+        m_adler = adler32_combine(m_adler, piece.adler, z_off_t(piece.length));
+        if (last)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                piece.data.push_back(std::uint8_t(m_adler >> shift));
+    }
+
+private:
+    uLong m_adler = 1;
+};
+
 // The image data of a large picture as one zlib stream made of pieces of
-// whole rows, each filtered and deflated on its own (raw deflate ending on a
-// byte boundary, the last one final) and joined behind a zlib header, with
-// the Adler-32 of the pieces combined into the trailer. The pieces depend on
-// the picture alone; the picture's share of the pool only decides how many
-// are compressed at once, so the file is the same bytes on any machine.
+// whole rows, each filtered and deflated on its own and joined behind a
+// zlib header. The pieces depend on the picture alone; the picture's share
+// of the pool only decides how many are compressed at once, so the file is
+// the same bytes on any machine.
 class PieceDeflater {
 public:
     PieceDeflater(const WritePlan& plan, const Picture& p, int strategy)
-        : m_plan(plan), m_picture(p), m_strategy(strategy)
+        : m_plan(plan), m_picture(p), m_strategy(strategy), m_g(GeometryOf(plan, p.width))
     {
-        const int channels = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                             : plan.colorType == PNG_COLOR_TYPE_RGB     ? 3
-                             : plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
-        m_rowBytes = (std::size_t(p.width) * std::size_t(channels * plan.depth) + 7) / 8;
-        m_pixelBytes = std::max<std::size_t>(1, std::size_t(channels * plan.depth) / 8);
-        m_adaptive = plan.colorType != PNG_COLOR_TYPE_PALETTE && plan.depth >= 8;
-        m_rowsPerPiece = std::uint32_t(std::max<std::size_t>(1, kDeflatePieceBytes / (m_rowBytes + 1)));
-        m_pieces = (p.height + m_rowsPerPiece - 1) / m_rowsPerPiece;
+        m_pieces = (p.height + m_g.rowsPerPiece - 1) / m_g.rowsPerPiece;
     }
 
-    static bool Wanted(const WritePlan& plan, const Picture& p)
-    {
-        const int channels = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                             : plan.colorType == PNG_COLOR_TYPE_RGB     ? 3
-                             : plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
-        const std::size_t rowBytes = (std::size_t(p.width) * std::size_t(channels * plan.depth) + 7) / 8;
-        return (rowBytes + 1) * p.height >= kPiecesFromBytes;
-    }
+    static bool Wanted(const WritePlan& plan, const Picture& p) { return PiecesWanted(GeometryOf(plan, p.width), p.height); }
 
     // Deflates the next pieces, as many as the share of the pool; false
     // when every piece has been handed out. Throws std::bad_alloc.
@@ -772,130 +897,38 @@ public:
         const int share = ThreadPool::Current() ? std::max(1, CodecThreads()) : 1;
         const std::uint32_t count = std::min<std::uint32_t>(m_pieces - m_done, std::uint32_t(share));
         m_out.resize(count);
-        m_adlers.resize(count);
-        m_lengths.resize(count);
         const std::uint32_t first = m_done;
-        ParallelFor(int(count), [&](int i) { Deflate(first + std::uint32_t(i), std::size_t(i)); });
-        if (first == 0)
-            m_out[0].insert(m_out[0].begin(), {0x78, 0x5e});
+        ParallelFor(int(count), [&](int i) { Deflate(first + std::uint32_t(i), m_out[std::size_t(i)]); });
         for (std::uint32_t i = 0; i < count; ++i)
-            m_adler = adler32_combine(m_adler, m_adlers[i], z_off_t(m_lengths[i]));
+            m_joiner.Add(m_out[i], first + i == 0, first + i + 1 == m_pieces);
         m_done += count;
-        if (m_done == m_pieces) {
-            auto& last = m_out[count - 1];
-            for (int shift = 24; shift >= 0; shift -= 8)
-                last.push_back(std::uint8_t(m_adler >> shift));
-        }
         return true;
     }
 
-    const std::vector<std::vector<std::uint8_t>>& Pieces() const { return m_out; }
+    const std::vector<Piece>& Pieces() const { return m_out; }
 
 private:
-    void Deflate(std::uint32_t piece, std::size_t slot)
+    void Deflate(std::uint32_t piece, Piece& out)
     {
-        const std::uint32_t top = piece * m_rowsPerPiece;
-        const std::uint32_t end = std::min(m_picture.height, top + m_rowsPerPiece);
-        const std::size_t n = m_rowBytes;
+        const std::uint32_t top = piece * m_g.rowsPerPiece;
+        const std::uint32_t end = std::min(m_picture.height, top + m_g.rowsPerPiece);
         // Every shape fills exactly the file's row of n bytes.
-        std::vector<std::uint8_t> rows(3 * n + m_picture.width);
-        std::uint8_t* prev = rows.data();
-        std::uint8_t* cur = prev + n;
-        std::uint8_t* scratch = cur + n;
-        std::uint8_t* idx = scratch + n;
-        std::vector<std::uint8_t> filtered(std::size_t(end - top) * (n + 1));
-        const auto fileRow = [&](std::uint32_t y, std::uint8_t* to) {
-            FileRow(m_plan, m_picture, m_picture.height - 1 - y, to, idx, n);
+        std::vector<std::uint8_t> idx(m_picture.width);
+        const auto row = [&](std::uint32_t y, std::uint8_t* to) {
+            FileRow(m_plan, m_picture, m_picture.height - 1 - (top + y - 1), to, idx.data(), m_g.rowBytes);
         };
-        if (top > 0)
-            fileRow(top - 1, prev);
-        for (std::uint32_t y = top; y < end; ++y) {
-            fileRow(y, cur);
-            FilterRow(cur, prev, n, m_pixelBytes, m_adaptive, filtered.data() + std::size_t(y - top) * (n + 1),
-                      scratch);
-            std::swap(prev, cur);
-        }
-        m_adlers[slot] = adler32(adler32(0, nullptr, 0), filtered.data(), uInt(filtered.size()));
-        m_lengths[slot] = filtered.size();
-
-        if (m_strategy == Z_RLE)
-            DeflateIsal(filtered, piece + 1 == m_pieces, m_out[slot]);
-        else
-            DeflateZlib(filtered, piece + 1 == m_pieces, m_out[slot]);
-    }
-
-    // One call per piece: a piece before the last ends on a byte boundary
-    // (an empty stored block), the last one is final.
-    static void DeflateIsal(std::vector<std::uint8_t>& filtered, bool last, std::vector<std::uint8_t>& out)
-    {
-        isal_zstream z;
-        isal_deflate_init(&z);
-        std::vector<std::uint8_t> levelBuffer(kIsalLevelBytes);
-        z.level = kIsalLevel;
-        z.level_buf = levelBuffer.data();
-        z.level_buf_size = std::uint32_t(levelBuffer.size());
-        z.gzip_flag = IGZIP_DEFLATE;
-        z.end_of_stream = last ? 1 : 0;
-        z.flush = last ? NO_FLUSH : FULL_FLUSH;
-        // Stored blocks are the most the data can grow to.
-        out.assign(filtered.size() + filtered.size() / 16 + 1024, 0);
-        z.next_in = filtered.data();
-        z.avail_in = std::uint32_t(filtered.size());
-        z.next_out = out.data();
-        z.avail_out = std::uint32_t(out.size());
-        if (isal_deflate_stateless(&z) != COMP_OK)
-            throw std::bad_alloc();
-        out.resize(z.total_out);
-    }
-
-    void DeflateZlib(std::vector<std::uint8_t>& filtered, bool last, std::vector<std::uint8_t>& out)
-    {
-        struct Stream {
-            z_stream z{};
-            bool open = false;
-            ~Stream()
-            {
-                if (open)
-                    deflateEnd(&z);
-            }
-        } stream;
-        z_stream& z = stream.z;
-        if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, m_strategy) != Z_OK)
-            throw std::bad_alloc();
-        stream.open = true;
-        out.assign(deflateBound(&z, uLong(filtered.size())) + 64, 0);
-        z.next_in = filtered.data();
-        z.avail_in = uInt(filtered.size());
-        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-        int rc = Z_OK;
-        std::size_t used = 0;
-        for (;;) {
-            z.next_out = out.data() + used;
-            z.avail_out = uInt(out.size() - used);
-            rc = deflate(&z, flush);
-            used = out.size() - z.avail_out;
-            if (rc == Z_STREAM_END || (flush == Z_SYNC_FLUSH && rc == Z_OK && z.avail_out > 0))
-                break;
-            if (rc != Z_OK && rc != Z_BUF_ERROR)
-                throw std::bad_alloc();
-            out.resize(out.size() * 2);
-        }
-        out.resize(used);
+        MakePiece(row, top == 0, end - top, m_g.rowBytes, m_g.pixelBytes, m_g.adaptive, m_strategy,
+                  piece + 1 == m_pieces, out);
     }
 
     const WritePlan& m_plan;
     const Picture& m_picture;
     int m_strategy;
-    std::size_t m_rowBytes = 0;
-    std::size_t m_pixelBytes = 1;
-    bool m_adaptive = false;
-    std::uint32_t m_rowsPerPiece = 1;
+    RowGeometry m_g;
     std::uint32_t m_pieces = 0;
     std::uint32_t m_done = 0;
-    uLong m_adler = 1;
-    std::vector<std::vector<std::uint8_t>> m_out;
-    std::vector<uLong> m_adlers;
-    std::vector<std::size_t> m_lengths;
+    PieceJoiner m_joiner;
+    std::vector<Piece> m_out;
 };
 
 // Photos (24-bit, few exact repeats between neighbours) compress as well
@@ -903,30 +936,42 @@ private:
 // match search, in a third of the time: filtered photo rows are noise
 // around zero, where long matches are rare. Drawings, screenshots and
 // palette pictures repeat whole stretches and need the match search.
-bool LooksLikePhoto(const Picture& p)
+// `row(y)` is row y of `height` 24-bit rows of `width` pixels.
+template <class RowAt>
+bool LooksLikePhotoRows(RowAt row, std::uint32_t width, std::uint32_t height)
 {
-    if (p.bpp != 24 || p.width < 2)
+    if (width < 2)
         return false;
     std::uint64_t pairs = 0, repeats = 0;
-    const std::uint32_t step = p.height > 64 ? p.height / 64 : 1;
-    for (std::uint32_t y = 0; y < p.height; y += step) {
-        const std::uint8_t* row = p.Row(y);
-        for (std::uint32_t x = 1; x < p.width; ++x) {
+    const std::uint32_t step = height > 64 ? height / 64 : 1;
+    for (std::uint32_t y = 0; y < height; y += step) {
+        const std::uint8_t* r = row(y);
+        for (std::uint32_t x = 1; x < width; ++x) {
             ++pairs;
-            repeats += std::memcmp(row + 3 * x, row + 3 * (x - 1), 3) == 0;
+            repeats += std::memcmp(r + 3 * x, r + 3 * (x - 1), 3) == 0;
         }
     }
     return repeats * 100 < pairs * kPhotoRepeatPercent;
 }
 
-bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Picture& p, std::FILE* file,
-                 std::uint8_t* rowBuffer, std::uint8_t* indexBuffer, PieceDeflater* pieces, bool photo)
+bool LooksLikePhoto(const Picture& p)
 {
-    png_structp png = h.png();
-    png_infop info = h.info();
-    if (setjmp(err.jump))
-        return false;
+    return p.bpp == 24 && LooksLikePhotoRows([&](std::uint32_t y) { return p.Row(y); }, p.width, p.height);
+}
 
+// A picture written in pieces is told from its first piece's rows (the
+// top ones) alone, so that one written row by row as its rows arrive is
+// told the same.
+bool FirstPieceLooksLikePhoto(const Picture& p, std::uint32_t rowsPerPiece)
+{
+    const std::uint32_t rows = std::min(p.height, rowsPerPiece);
+    return p.bpp == 24
+           && LooksLikePhotoRows([&](std::uint32_t y) { return p.Row(p.height - 1 - y); }, p.width, rows);
+}
+
+// The header chunks of a picture: IHDR, PLTE, tRNS, pHYs, iCCP.
+void WriteHeader(png_structp png, png_infop info, const WritePlan& plan, const Picture& p, std::FILE* file, bool photo)
+{
     png_init_io(png, file);
     // A profile libpng finds unfit for the colour type is dropped, not fatal.
     png_set_benign_errors(png, 1);
@@ -952,13 +997,24 @@ bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Pictu
     if (!p.icc.empty() && p.icc.size() <= kMaxMetadataBytes)
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, p.icc.data(), png_uint_32(p.icc.size()));
     png_write_info(png, info);
+}
+
+const png_byte kIdat[5] = {'I', 'D', 'A', 'T', 0};
+const png_byte kIend[5] = {'I', 'E', 'N', 'D', 0};
+
+bool WriteInside(PngHandle& h, PngError& err, const WritePlan& plan, const Picture& p, std::FILE* file,
+                 std::uint8_t* rowBuffer, std::uint8_t* indexBuffer, PieceDeflater* pieces, bool photo)
+{
+    png_structp png = h.png();
+    png_infop info = h.info();
+    if (setjmp(err.jump))
+        return false;
+    WriteHeader(png, info, plan, p, file, photo);
     if (pieces) {
         // The image data made here, one IDAT chunk a piece.
-        static const png_byte kIdat[5] = {'I', 'D', 'A', 'T', 0};
-        static const png_byte kIend[5] = {'I', 'E', 'N', 'D', 0};
         while (pieces->Next())
             for (const auto& piece : pieces->Pieces())
-                png_write_chunk(png, kIdat, piece.data(), piece.size());
+                png_write_chunk(png, kIdat, piece.data.data(), piece.data.size());
         png_write_chunk(png, kIend, nullptr, 0);
         return true;
     }
@@ -1032,12 +1088,14 @@ bool EncodePng(const Picture& picture, std::FILE* file, std::string& error)
         return false;
     }
     // libpng's own choice of strategy where the filters are adaptive.
-    const bool photo = LooksLikePhoto(picture);
+    const bool inPieces = PieceDeflater::Wanted(plan, picture);
+    const bool photo = inPieces ? FirstPieceLooksLikePhoto(picture, GeometryOf(plan, picture.width).rowsPerPiece)
+                                : LooksLikePhoto(picture);
     const int strategy = photo ? Z_RLE
                          : plan.colorType != PNG_COLOR_TYPE_PALETTE && plan.depth >= 8 ? Z_FILTERED
                                                                                        : Z_DEFAULT_STRATEGY;
     std::unique_ptr<PieceDeflater> pieces;
-    if (PieceDeflater::Wanted(plan, picture))
+    if (inPieces)
         pieces = std::make_unique<PieceDeflater>(plan, picture, strategy);
     bool written = false;
     try {
@@ -1055,6 +1113,163 @@ bool EncodePng(const Picture& picture, std::FILE* file, std::string& error)
         return false;
     }
     return true;
+}
+
+namespace {
+
+// A large 24-bit picture written as its rows arrive, top first: the same
+// file EncodePng writes for it. Rows are gathered a piece of the pool's
+// share at a time, then filtered and deflated side by side and written in
+// order; the header goes out with the first pieces, once the first piece
+// has told a photo from a drawing.
+class PngRowWriter final : public RowEncoder {
+public:
+    PngRowWriter() : m_h(false, &m_err) {}
+
+    bool Start(const Picture& header, std::FILE* file)
+    {
+        if (!m_h.Ok() || header.width == 0 || header.height == 0 || header.bpp != 24 || header.hasTransparentColor)
+            return Failed("PNG: not enough memory");
+        m_header = header;
+        m_header.bits.clear();
+        m_header.alpha.clear();
+        m_file = file;
+        m_plan = PlanWrite(m_header);
+        m_g = GeometryOf(m_plan, header.width);
+        if (!PiecesWanted(m_g, header.height))
+            return Failed("PNG: nothing to save");
+        m_pieces = (header.height + m_g.rowsPerPiece - 1) / m_g.rowsPerPiece;
+        const int share = ThreadPool::Current() ? std::max(1, CodecThreads()) : 1;
+        m_batchRows = std::min(header.height, std::uint32_t(share) * m_g.rowsPerPiece);
+        try {
+            m_rows.assign(std::size_t(m_batchRows + 1) * m_g.rowBytes, 0);
+        } catch (const std::bad_alloc&) {
+            return Failed("PNG: not enough memory");
+        }
+        return true;
+    }
+
+    bool WriteRow(const std::uint8_t* bgr) override
+    {
+        if (m_failed || m_rowsIn >= m_header.height)
+            return false;
+        std::uint8_t* to = m_rows.data() + std::size_t(1 + m_gathered) * m_g.rowBytes;
+        for (std::uint32_t x = 0; x < m_header.width; ++x) {
+            to[3 * x] = bgr[3 * x + 2];
+            to[3 * x + 1] = bgr[3 * x + 1];
+            to[3 * x + 2] = bgr[3 * x];
+        }
+        ++m_gathered;
+        ++m_rowsIn;
+        if (m_gathered == m_batchRows || m_rowsIn == m_header.height)
+            return Flush();
+        return true;
+    }
+
+    bool End(std::string& error) override
+    {
+        if (!m_failed && m_rowsIn != m_header.height)
+            Failed("PNG: the picture's rows did not all arrive");
+        if (!m_failed) {
+            if (setjmp(m_err.jump))
+                Failed(m_err.message[0] ? m_err.message : "PNG: cannot write the file");
+            else
+                png_write_chunk(m_h.png(), kIend, nullptr, 0);
+        }
+        if (!m_failed && (std::fflush(m_file) != 0 || std::ferror(m_file)))
+            Failed("PNG: cannot write the file");
+        if (m_failed) {
+            error = m_error;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::uint8_t* Slot(std::uint32_t i) { return m_rows.data() + std::size_t(i) * m_g.rowBytes; }
+
+    bool Flush()
+    {
+        const std::uint32_t rows = m_gathered;
+        const std::uint32_t count = (rows + m_g.rowsPerPiece - 1) / m_g.rowsPerPiece;
+        const bool first = m_piecesDone == 0;
+        if (first) {
+            const bool photo = LooksLikePhotoRows([&](std::uint32_t y) { return Slot(1 + y); }, m_header.width,
+                                                  std::min(rows, m_g.rowsPerPiece));
+            m_photo = photo;
+            m_strategy = photo ? Z_RLE : Z_FILTERED;
+        }
+        std::vector<Piece> pieces;
+        try {
+            pieces.resize(count);
+            ParallelFor(int(count), [&](int i) {
+                const std::uint32_t top = std::uint32_t(i) * m_g.rowsPerPiece;
+                const std::uint32_t n = std::min(m_g.rowsPerPiece, rows - top);
+                const auto row = [&](std::uint32_t y, std::uint8_t* to) { std::memcpy(to, Slot(top + y), m_g.rowBytes); };
+                const std::uint32_t piece = m_piecesDone + std::uint32_t(i);
+                MakePiece(row, piece == 0, n, m_g.rowBytes, m_g.pixelBytes, m_g.adaptive, m_strategy,
+                          piece + 1 == m_pieces, pieces[std::size_t(i)]);
+            });
+        } catch (const std::bad_alloc&) {
+            return Failed("PNG: not enough memory");
+        }
+        for (std::uint32_t i = 0; i < count; ++i)
+            m_joiner.Add(pieces[i], m_piecesDone + i == 0, m_piecesDone + i + 1 == m_pieces);
+        if (setjmp(m_err.jump))
+            return Failed(m_err.message[0] ? m_err.message : "PNG: cannot write the file");
+        if (first)
+            WriteHeader(m_h.png(), m_h.info(), m_plan, m_header, m_file, m_photo);
+        for (const Piece& piece : pieces)
+            png_write_chunk(m_h.png(), kIdat, piece.data.data(), piece.data.size());
+        m_piecesDone += count;
+        // The last row gathered is the one above the next batch.
+        std::memcpy(Slot(0), Slot(rows), m_g.rowBytes);
+        m_gathered = 0;
+        return true;
+    }
+
+    bool Failed(const char* why)
+    {
+        if (!m_failed) {
+            m_failed = true;
+            m_error = why;
+        }
+        return false;
+    }
+
+    PngError m_err{};
+    PngHandle m_h;
+    Picture m_header;
+    WritePlan m_plan;
+    RowGeometry m_g;
+    std::FILE* m_file = nullptr;
+    std::uint32_t m_pieces = 0, m_piecesDone = 0, m_batchRows = 0, m_gathered = 0, m_rowsIn = 0;
+    std::vector<std::uint8_t> m_rows;   // the row above the batch, then the batch's rows
+    bool m_photo = false;
+    int m_strategy = Z_FILTERED;
+    PieceJoiner m_joiner;
+    bool m_failed = false;
+    std::string m_error;
+};
+
+} // namespace
+
+bool PngWritesInPieces(std::uint32_t width, std::uint32_t height)
+{
+    Picture header;
+    header.width = width;
+    header.bpp = 24;
+    return PiecesWanted(GeometryOf(PlanWrite(header), width), height);
+}
+
+std::unique_ptr<RowEncoder> StartPngRows(const Picture& header, std::FILE* file, std::string& error)
+{
+    auto writer = std::make_unique<PngRowWriter>();
+    if (!writer->Start(header, file)) {
+        writer->End(error);
+        return nullptr;
+    }
+    return writer;
 }
 
 } // namespace kit

@@ -54,6 +54,14 @@ public:
 // Starts a JPEG of header's size with header's metadata; null on failure.
 std::unique_ptr<RowEncoder> StartJpegRows(const Picture& header, std::FILE* file, std::string& error);
 
+// Whether EncodePng writes a 24-bit picture of this size in pieces; only
+// such pictures can be written row by row.
+bool PngWritesInPieces(std::uint32_t width, std::uint32_t height);
+// Starts a PNG of header's size (24 bits, no transparent colour) with its
+// resolution and profile, written as rows arrive top first: the same file
+// EncodePng writes for the whole picture. Null on failure.
+std::unique_ptr<RowEncoder> StartPngRows(const Picture& header, std::FILE* file, std::string& error);
+
 // nullptr for codes above CXIMAGE_FORMAT_LAST.
 const Codec* FindCodec(ImageFormat format);
 

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <future>
+
 #include "imagekit/CxImage.h"
+#include "imagekit/ThreadPool.h"
+#include "imagekit/internal/codec.h"
 #include "kit_test_support.h"
 
 namespace {
@@ -75,6 +79,68 @@ TEST(CopyWhileLoading, TheCopyIsTheFileSaveWritesAndAppearsOnlyWhenKept)
             }
             EXPECT_EQ(ReadBytes(copied), ReadBytes(saved));
             EXPECT_EQ(Entries(dir.Path()), 2u);
+            fs::remove(saved);
+            fs::remove(copied);
+        }
+    }
+}
+
+// A PNG copy large enough to be written in pieces is written as its rows
+// arrive, from a PNG or a JPEG: the file Save writes, its resolution and
+// profile included, on one core or several. A photo and a drawing take
+// different compressors. A transparent colour, which the rows cannot
+// carry, keeps the copy to Save.
+TEST(CopyWhileLoading, ALargePngCopyIsWrittenAsItsRowsArriveAndIsTheFileSaveWrites)
+{
+    TempDir dir;
+    kit::Picture photo = kittest::MakePicture(1700, 1000, 24, 3);
+    photo.dpiX = photo.dpiY = 300;
+    photo.icc.assign(600, 0x5a);
+    kit::Picture drawing = kittest::MakePicture(1700, 1000, 24, 4);
+    for (std::uint32_t y = 0; y < drawing.height; ++y)
+        for (std::uint32_t x = 0; x < drawing.width * 3; ++x)
+            drawing.Row(y)[x] = std::uint8_t((x / 90 + y / 70) * 50 + x % 3);
+    kit::Picture keyed = drawing;
+    keyed.hasTransparentColor = true;
+    keyed.transparentColor = {50, 51, 52};
+    std::string error;
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodePng, photo, dir.File("photo.png"), error)) << error;
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodePng, drawing, dir.File("drawing.png"), error)) << error;
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodePng, keyed, dir.File("keyed.png"), error)) << error;
+    ASSERT_TRUE(kittest::EncodeToFile(kit::EncodeJpeg, photo, dir.File("photo.jpg"), error)) << error;
+    ASSERT_TRUE(kit::PngWritesInPieces(850, 500));
+
+    const struct {
+        const char* source;
+        ImageFormat format;
+        bool streams;
+    } cases[] = {{"photo.png", CXIMAGE_FORMAT_PNG, true},
+                 {"drawing.png", CXIMAGE_FORMAT_PNG, true},
+                 {"photo.jpg", CXIMAGE_FORMAT_JPG, true},
+                 {"keyed.png", CXIMAGE_FORMAT_PNG, false}};
+    for (const auto& c : cases) {
+        for (int share : {1, 4}) {
+            SCOPED_TRACE(std::string(c.source) + ", share " + std::to_string(share));
+            const std::string source = dir.File(c.source), saved = dir.File("saved.png"), copied = dir.File("copied.png");
+            // On a pool, as the job loads its pictures.
+            kit::ThreadPool pool(share, share);
+            std::promise<void> done;
+            pool.Submit([&] {
+                CxImage plain;
+                EXPECT_TRUE(plain.LoadResized(source.c_str(), c.format, SizeRule::Percentage(50)));
+                EXPECT_TRUE(plain.Save(saved.c_str(), CXIMAGE_FORMAT_PNG));
+                CxImage image;
+                EXPECT_TRUE(image.LoadResizedWithCopy(source.c_str(), c.format, SizeRule::Percentage(50),
+                                                      copied.c_str(), CXIMAGE_FORMAT_PNG));
+                EXPECT_EQ(image.HasCopy(), c.streams);
+                if (image.HasCopy())
+                    EXPECT_TRUE(image.KeepCopy());
+                else
+                    EXPECT_TRUE(image.Save(copied.c_str(), CXIMAGE_FORMAT_PNG));
+                done.set_value();
+            });
+            done.get_future().get();
+            EXPECT_EQ(ReadBytes(copied), ReadBytes(saved));
             fs::remove(saved);
             fs::remove(copied);
         }
