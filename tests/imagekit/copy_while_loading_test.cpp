@@ -145,6 +145,13 @@ TEST(CopyWhileLoading, ALargePngCopyIsWrittenAsItsRowsArriveAndIsTheFileSaveWrit
             fs::remove(copied);
         }
     }
+    // Nor is a JPEG copy of it written as the rows arrive: its transparent
+    // colour is known before the first row.
+    CxImage keyedImage;
+    ASSERT_TRUE(keyedImage.LoadResizedWithCopy(dir.File("keyed.png").c_str(), CXIMAGE_FORMAT_PNG,
+                                               SizeRule::Percentage(50), dir.File("keyed.jpg").c_str(),
+                                               CXIMAGE_FORMAT_JPG));
+    EXPECT_FALSE(keyedImage.HasCopy());
 }
 
 TEST(CopyWhileLoading, ADroppedOrForgottenCopyLeavesTheOldFileAndNoTrace)
