@@ -481,8 +481,9 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
     if (!CheckHeader(png, info, src, layout, err) || !ChooseLayout(png, info, layout, err))
         return false;
 
-    // What a copy written as the rows arrive takes from the picture before
-    // its first row: the resolution, the profile, a transparent colour.
+    // The metadata we keep, from the chunks before the image data (Create
+    // leaves it be), and a transparent colour: a copy written as the rows
+    // arrive takes them from the picture before its first row.
     KeepFileMetadata(png, info, out);
     if (layout.hasTrns && layout.transColor && layout.colorType == PNG_COLOR_TYPE_RGB)
         out.hasTransparentColor = true;
@@ -491,15 +492,10 @@ bool ReadInside(PngHandle& h, PngError& err, PngSource& src, Picture& out, ReadS
         return false;
     SetColours(png, info, layout, out);
     if (streaming && TakesImageData(layout, src, scratch.imageData)) {
-        // The chunks before the image data hold the metadata we keep.
-        KeepFileMetadata(png, info, out);
         scratch.imageDataLeft = true;
         return true;
     }
-    if (!ReadPixels(png, info, layout, out, scratch, sink, streaming, err))
-        return false;
-    KeepFileMetadata(png, info, out);
-    return true;
+    return ReadPixels(png, info, layout, out, scratch, sink, streaming, err);
 }
 
 // ---------------------------------------------------------------- writing
@@ -1193,12 +1189,11 @@ private:
         const std::uint32_t rows = m_gathered;
         const std::uint32_t count = (rows + m_g.rowsPerPiece - 1) / m_g.rowsPerPiece;
         const bool first = m_piecesDone == 0;
-        if (first) {
-            const bool photo = LooksLikePhotoRows([&](std::uint32_t y) { return Slot(1 + y); }, m_header.width,
-                                                  std::min(rows, m_g.rowsPerPiece));
-            m_photo = photo;
-            m_strategy = photo ? Z_RLE : Z_FILTERED;
-        }
+        if (first)
+            m_strategy = LooksLikePhotoRows([&](std::uint32_t y) { return Slot(1 + y); }, m_header.width,
+                                            std::min(rows, m_g.rowsPerPiece))
+                             ? Z_RLE
+                             : Z_FILTERED;
         std::vector<Piece> pieces;
         try {
             pieces.resize(count);
@@ -1218,7 +1213,7 @@ private:
         if (setjmp(m_err.jump))
             return Failed(m_err.message[0] ? m_err.message : "PNG: cannot write the file");
         if (first)
-            WriteHeader(m_h.png(), m_h.info(), m_plan, m_header, m_file, m_photo);
+            WriteHeader(m_h.png(), m_h.info(), m_plan, m_header, m_file, m_strategy == Z_RLE);
         for (const Piece& piece : pieces)
             png_write_chunk(m_h.png(), kIdat, piece.data.data(), piece.data.size());
         m_piecesDone += count;
@@ -1245,8 +1240,7 @@ private:
     std::FILE* m_file = nullptr;
     std::uint32_t m_pieces = 0, m_piecesDone = 0, m_batchRows = 0, m_gathered = 0, m_rowsIn = 0;
     std::vector<std::uint8_t> m_rows;   // the row above the batch, then the batch's rows
-    bool m_photo = false;
-    int m_strategy = Z_FILTERED;
+    int m_strategy = Z_FILTERED;   // Z_RLE for a photo, told by the first piece
     PieceJoiner m_joiner;
     bool m_failed = false;
     std::string m_error;

@@ -194,7 +194,7 @@ AreaSetup MakeAreaSetup(std::uint32_t srcW, std::uint32_t srcH, std::uint32_t ou
         }
         a.uniformRun = uniform ? run : 0;
     }
-    if (a.uniformRun == 2 && a.divisor == 4000 && a.rows.source.size() == std::size_t(outH) * 2) {
+    if (a.narrow && a.uniformRun == 2 && a.divisor == 4000 && a.rows.source.size() == std::size_t(outH) * 2) {
         bool halves = true;
         for (std::uint32_t j = 0; halves && j < outH; ++j)
             halves = a.rows.first[j] == 2 * j && a.rows.source[2 * j] == 2 * j && a.rows.source[2 * j + 1] == 2 * j + 1 &&
@@ -231,10 +231,11 @@ template <class Acc>
 void AddSourceRow(const AreaSetup& a, std::uint32_t r, const std::uint8_t* line, std::size_t lineValues, Acc* down,
                   Acc* split, bool first)
 {
-    if (a.halves) {
-        if constexpr (sizeof(Acc) == 4)
+    if constexpr (sizeof(Acc) == 4) {
+        if (a.halves) {
             WeighRow32(down, line, lineValues, 1, first);
-        return;
+            return;
+        }
     }
     const float oy = a.rows.overlap[r];
     const Acc rowWeight = Acc(std::int32_t(1000.0f * oy));
