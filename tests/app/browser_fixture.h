@@ -8,8 +8,6 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QImage>
 #include <chrono>
 #include <deque>
@@ -23,6 +21,7 @@
 #include "platform/window/seams.h"
 #include "res/resource.h"
 #include "support/temp_dir.h"
+#include "wait_until.h"
 
 namespace browsertest {
 
@@ -137,18 +136,6 @@ protected:
     }
     static void Key(CMoravelDlg& d, int vk) { Notify(d, LVN_KEYDOWN, vk); }
 
-    // Serves the window's events until `done` holds; false when it still
-    // does not after a deadline far beyond any load's time.
-    static bool WaitUntil(const std::function<bool()>& done)
-    {
-        QDeadlineTimer deadline(std::chrono::seconds(120));
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        }
-        return true;
-    }
     // Until the preview wanted has been shown or refused.
     static void WaitForPreview(CMoravelDlg& d)
     {

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 
 #include <atomic>
 #include <chrono>
@@ -17,19 +15,9 @@
 
 #include "app/PreviewLoader.h"
 #include "imagekit/LoadStop.h"
+#include "wait_until.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(std::chrono::seconds(120));
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 // Loads that finish when the test opens their gate, or when told to stop
 // if they heed the stop; each records whether it saw the stop.
